@@ -1,0 +1,50 @@
+#pragma once
+// The frame loop. With a window it pumps SDL events, steps the game and draws; headless it
+// never opens a window, a GL context or an audio device, and can be stepped frame by frame with
+// a fixed dt for scripted runs and tests.
+#include <functional>
+#include <string>
+
+namespace engine {
+
+struct AppConfig {
+    bool headless = false;
+    int width = 1280;
+    int height = 800;
+    std::string title = "Morvath";
+    bool fullscreen = false;
+    bool vsync = true;
+};
+
+bool app_init(const AppConfig& cfg);  // false when the window or GL context cannot be made
+void app_shutdown();
+bool app_headless();
+
+// The game's per-frame work; dt is the real frame time clamped to 0.1 s, times the time scale.
+void set_update_handler(std::function<void(float dt)> fn);
+// Told when the window changes size (the overlay aspect already follows).
+void set_resize_handler(std::function<void()> fn);
+
+void app_run();                 // until app_quit(); paces itself to `fps` when headless
+void app_step(float real_dt);   // one frame with a chosen real dt (then scaled)
+void app_quit();
+bool app_quitting();
+void set_headless_fps(double fps);
+// Runs fn on the game thread at the start of the next frame; callable from any thread.
+void post_to_main(std::function<void()> fn);
+
+// Clocks: seconds since start (monotonic) and wall-clock seconds since the epoch.
+double now();
+double wall_time();
+
+// Window.
+void window_size(int* w, int* h);
+void set_fullscreen(bool on);
+void set_window_title(const std::string& title);
+
+// Saves the next drawn frame (read back before the swap) as PNG; false when headless.
+bool request_screenshot(const std::string& path);
+// Draws one frame now and saves it (tools and tests).
+bool draw_and_save(const std::string& path);
+
+}  // namespace engine
