@@ -13,7 +13,7 @@ bool write_file_atomic(const std::string& path, std::string_view data);
 // The same, but the file is readable and writable by its owner only (0600), for secrets.
 bool write_file_private(const std::string& path, std::string_view data);
 bool file_exists(const std::string& path);
-bool remove_file(const std::string& path);
+bool remove_file(const std::string& path);  // true when the file is gone afterwards (or never was)
 bool make_dirs(const std::string& path);  // with parents
 
 }  // namespace mv

@@ -2,6 +2,7 @@
 // The game's one random stream: MT19937 with helpers that follow the documented algorithms
 // of Python's `random` module, so results are bit-identical on every platform and compiler
 // (never the <random> distributions, whose algorithms differ between standard libraries).
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>

@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers every subsystem uses.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include <glm/glm.hpp>

@@ -11,6 +11,9 @@ namespace engine {
 using Sound = int;  // -1 is no sound
 
 bool audio_init(bool headless);  // true when a real device is open
+// A mixer with no device: voices play and advance only through audio_mix calls (tests, offline
+// rendering), so results never depend on a device thread's timing.
+void audio_init_offline();
 void audio_shutdown();
 bool audio_device_open();
 

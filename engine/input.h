@@ -5,7 +5,8 @@
 // game's input handler. Auto-repeat never reaches the game.
 //
 // Key names: letters "a".."z", digits "0".."9", "tab", "escape", "space", "enter", "backspace",
-// "f1".."f12", "+", "shift", and "left mouse down/up", "right mouse down/up".
+// "f1".."f12", "+", "shift", "ctrl+v" (paste into a field), and "left mouse down/up",
+// "right mouse down/up".
 #include <functional>
 #include <string>
 #include <string_view>
@@ -37,10 +38,19 @@ bool mouse_locked();
 glm::vec2 look_delta();
 void inject_look(glm::vec2 delta);
 
-// Called by the frame loop.
+// Called by the frame loop. While a text field has focus, key presses (repeats included) go to
+// the field and not to the game, except "f1".."f12"; "escape" lets go of the field. A key
+// release always clears the held key. While the pointer is captured, mouse buttons skip the
+// overlay and go to the game.
 void input_begin_frame();
 void dispatch_key(const std::string& name, bool down, bool repeat);
 void dispatch_mouse_button(int button, bool down);
-void dispatch_mouse_move_px(float x, float y, float dx, float dy);
+void dispatch_mouse_move_px(float x, float y, float dx, float dy);  // window points, y down
+void dispatch_text(std::string_view utf8);                         // SDL text input
+void input_set_window_size(int w, int h);    // in window points; 1280 x 800 until told
+// Back to the start: no handler, no hook, nothing held, pointer free at the centre.
+void input_reset();
+// The frame loop installs the platform side of set_mouse_locked (relative mode, cursor).
+void set_mouse_lock_hook(std::function<void(bool)> fn);
 
 }  // namespace engine

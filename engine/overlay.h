@@ -63,7 +63,9 @@ void ui_set_highlight(Ui u, glm::vec4 c);   // button colour while hovered
 void ui_set_tooltip(Ui u, std::string s);
 void ui_on_click(Ui u, std::function<void()> fn);
 
-// Drag icons: the callbacks receive the pointer in overlay coordinates.
+// Drag icons: the callbacks receive the pointer in overlay coordinates. While dragged an icon
+// follows the pointer (through its parents' transforms) at own depth -0.08; on release its
+// depth is restored and it stays where it was dropped, for the game to place.
 void ui_on_drag(Ui u, std::function<void(glm::vec2)> start, std::function<void(glm::vec2)> release);
 void ui_set_collider(Ui u, bool on);        // off: the element ignores the pointer
 void ui_cancel_drag();                      // the icon returns to where the drag began
@@ -75,11 +77,15 @@ void ui_set_field(Ui u, int limit, bool masked);
 void ui_set_masked(Ui u, bool masked);
 void ui_focus(Ui u);                         // null clears focus
 Ui ui_focused();
-// Enter in a focused field calls the default action of its screen: the nearest ancestor's.
+// Enter in a focused field calls the default action of its screen: the nearest one set on the
+// field or an ancestor. Tab moves to the next visible field (creation order, wrapping) of the
+// same screen: the nearest ancestor with a default action, or else the field's parent.
+// Escape lets go of the focus. A field that is hidden or destroyed loses the focus.
 void ui_on_submit(Ui u, std::function<void()> fn);
 
 // Pointer routing. Returns true when an interactive element consumed the event; the caller
-// then keeps it from the game's input().
+// then keeps it from the game's input(). Only the left button works elements; a release is
+// consumed exactly when its press was. Buttons fire on the release over the pressed button.
 bool ui_mouse_down(glm::vec2 p, int button);
 bool ui_mouse_up(glm::vec2 p, int button);
 void ui_mouse_move(glm::vec2 p);
@@ -87,14 +93,21 @@ bool ui_key(const std::string& key);         // Tab, Enter, Backspace, Ctrl+V wh
 bool ui_text_input(std::string_view utf8);
 Ui ui_hovered();
 Ui ui_hit(glm::vec2 p);                      // topmost interactive element under p
+// Advances the hover time (tooltips show after half a second) and the caret's blink; the frame
+// loop calls it with the real, unscaled frame time so menus work while the game is paused.
+void ui_tick(float dt);
 
 // Geometry for the game and the renderer.
 float ui_aspect();                           // AR of the window (1.6 headless)
 void ui_set_aspect(float ar);
 glm::mat3 ui_world_matrix(Ui u);             // overlay space, translation in the last column
 glm::vec2 ui_to_local(Ui u, glm::vec2 p);    // overlay point into the element's space
-// Live elements in drawing order: back to front.
+glm::vec4 ui_bounds(Ui u);                   // (x0, y0, x1, y1) in overlay space; texts as measured
+float ui_effective_depth(Ui u);              // own depth plus every ancestor's
+// Visible elements in drawing order: back to front.
 std::vector<Ui> ui_draw_order();
+// The fill to draw: the highlight while the pointer is over the element.
+glm::vec4 ui_display_color(Ui u);
 // For the renderer: the tooltip to show and where.
 bool ui_tooltip(std::string* text, glm::vec2* at);
 bool ui_caret_visible();

@@ -35,7 +35,8 @@ struct MeshData {
     std::vector<uint32_t> idx;
 };
 
-// Creation and lifetime. A null parent means the scene root.
+// Creation and lifetime. A null parent means the scene root; a destroyed parent gives a null
+// handle (the child would otherwise outlive it unseen).
 Entity create(Model model = Model::none, Entity parent = {});
 void destroy(Entity e);  // the whole subtree
 bool alive(Entity e);
@@ -65,6 +66,9 @@ glm::mat4 local_matrix(Entity e);
 glm::mat4 world_matrix(Entity e);
 glm::vec3 world_pos(Entity e);
 glm::vec3 world_scale(Entity e);  // lengths of the world matrix's axes
+// Every slot's world matrix in one top-down pass, indexed like entity_data (for renderers).
+// Entries of dead slots are left as they were.
+void compute_world_matrices(std::vector<glm::mat4>& out);
 
 // Appearance. Colour multiplies texture and vertex colours; alpha below 1 draws blended.
 void set_enabled(Entity e, bool on);

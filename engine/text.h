@@ -45,6 +45,7 @@ struct GlyphBitmap {
     float advance = 0.0f;     // pixels
     std::vector<uint8_t> alpha;
 };
+int glyph_font(char32_t cp);  // 0 main, 1 fallback, -1 neither (drawn as the missing-glyph box)
 GlyphBitmap rasterise_glyph(char32_t cp, float pixel_height, bool antialias = true);
 float font_ascent(float pixel_height);  // pixels from the top of the line box to the baseline
 

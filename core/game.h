@@ -1,0 +1,38 @@
+#pragma once
+// The top-level game state and the start-up values every subsystem reads.
+#include <string>
+#include <vector>
+
+namespace mv {
+
+// Start-up values, fixed once the program has started.
+struct Startup {
+    bool SMOKE = false;
+    bool SERVER = false;
+    bool HEADLESS = false;
+    std::string BASE_DIR;   // absolute; also the working directory
+    std::string CRASH_LOG;  // BASE_DIR/crash_log.txt
+};
+extern Startup startup;
+
+// The frame loop's own values.
+struct Game {
+    std::string state = "menu";  // menu, play, paused, fade, dead, win
+    double hitstop_until = 0.0;  // wall clock
+    int shot_pending = 0;        // 2: hide the HUD next frame, 1: save the frame after
+    bool shot_hud_was = false;
+    int aspect_fix_frames = 0;
+    std::vector<double> plus_presses;  // wall-clock times of recent "+" presses
+    bool controller_prompt_shown = false;
+    float dt = 0.0f;             // the current frame's scaled time step
+};
+extern Game game;
+
+bool in_state(const char* s);
+
+}  // namespace mv
+
+namespace mv {
+// Every table, texture, sound and catalogue the game builds once at start-up, in source order.
+void build_game_tables();
+}

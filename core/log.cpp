@@ -1,0 +1,39 @@
+#include "core/log.h"
+
+namespace mv {
+
+MessageLog msglog;
+
+std::string log_markup() {
+    std::string out;
+    for (size_t i = 0; i < msglog.LOG.size(); ++i) {
+        if (i) out += '\n';
+        out += '<' + msglog.LOG[i].second + '>' + msglog.LOG[i].first;
+    }
+    return out;
+}
+
+void msg(const std::string& text, const std::string& tag) {
+    msglog.LOG.emplace_back(text, tag);
+    if (msglog.LOG.size() > LOG_LINES) msglog.LOG.erase(msglog.LOG.begin(), msglog.LOG.end() - LOG_LINES);
+    if (engine::ui_alive(msglog.log_e)) engine::ui_set_text(msglog.log_e, log_markup());
+}
+
+void clear_log() {
+    msglog.LOG.clear();
+    if (engine::ui_alive(msglog.log_e)) engine::ui_set_text(msglog.log_e, "");
+}
+
+std::string log_safe(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (c == '<') out += "\u2039";       // ‹ keeps the look without opening a tag
+        else if (c == '>') out += "\u203a";  // ›
+        else if (c < 0x20 || c == 0x7f) out += ' ';
+        else out += static_cast<char>(c);
+    }
+    return out;
+}
+
+}  // namespace mv

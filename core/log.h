@@ -1,0 +1,27 @@
+#pragma once
+// The on-screen message log: the newest 7 lines, each coloured by its tag.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/overlay.h"
+
+namespace mv {
+
+struct MessageLog {
+    std::vector<std::pair<std::string, std::string>> LOG;  // (text, tag), oldest first
+    engine::Ui log_e;  // the text element showing it
+};
+extern MessageLog msglog;
+
+constexpr size_t LOG_LINES = 7;
+
+// Tags: "yellow", "orange", "red", "violet", "light_gray".
+void msg(const std::string& text, const std::string& tag = "light_gray");
+void clear_log();
+std::string log_markup();  // the lines joined as the log element shows them
+// Text from outside (peer names, chat, sources) with tag brackets and control characters
+// neutralised, so it can neither colour a line nor start a new one.
+std::string log_safe(const std::string& text);
+
+}  // namespace mv

@@ -1,0 +1,54 @@
+#include "core/paths.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "core/buildinfo.h"
+
+namespace mv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+std::string home_dir() {
+    std::string h = env("HOME");
+#ifdef _WIN32
+    if (h.empty()) h = env("USERPROFILE");
+#endif
+    return h.empty() ? std::string(".") : h;
+}
+
+}  // namespace
+
+std::string choose_base_dir() {
+    std::string over = env("MORVATH_HOME");
+    if (!over.empty()) return over;
+    // A development build keeps player files in one ignored folder rather than among the sources.
+    if (!PACKAGED) return (fs::path(SOURCE_DIR) / ".morvath-dev").string();
+#if defined(__APPLE__)
+    return (fs::path(home_dir()) / "Library" / "Application Support" / "Morvath").string();
+#elif defined(_WIN32)
+    std::string appdata = env("APPDATA");
+    return (fs::path(appdata.empty() ? home_dir() : appdata) / "Morvath").string();
+#else
+    return (fs::path(home_dir()) / ".morvath").string();
+#endif
+}
+
+bool enter_base_dir(const std::string& dir) {
+    std::error_code ec;
+    bool made = fs::create_directories(dir, ec);
+    if (ec) return false;
+    if (made) fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+    fs::current_path(dir, ec);
+    return !ec;
+}
+
+}  // namespace mv

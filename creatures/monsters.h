@@ -1,0 +1,9 @@
+#pragma once
+// Creatures: their per-frame behaviour and the flow field they follow.
+namespace mv {
+
+void update_monsters(double dt);
+void rebuild_flow();
+double flow_timer_step(double dt);  // counts the flow-field timer down; rebuilds at 0
+
+}  // namespace mv

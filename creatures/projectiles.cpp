@@ -1,0 +1,10 @@
+#include "creatures/projectiles.h"
+
+namespace mv {
+
+// Shots, fires and shockwaves arrive with their own feature.
+void update_projectiles(double) {}
+void update_ground_fires(double) {}
+void update_schockwellen(double) {}
+
+}  // namespace mv

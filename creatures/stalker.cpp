@@ -1,0 +1,10 @@
+#include "creatures/stalker.h"
+
+namespace mv {
+
+// The stalker arrives with its own feature.
+void update_stalker_vignette(double) {}
+void update_dark_eyes(double) {}
+void check_lairs() {}
+
+}  // namespace mv

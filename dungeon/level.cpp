@@ -1,0 +1,5 @@
+#include "dungeon/level.h"
+
+namespace mv {
+Level level;
+}

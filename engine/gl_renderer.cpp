@@ -1,0 +1,54 @@
+#include "engine/gl_renderer.h"
+
+#include <vector>
+
+namespace engine {
+
+bool gl_init() {
+    if (!gl_scene_init() || !gl_overlay_init()) {
+        gl_shutdown();
+        return false;
+    }
+    return true;
+}
+
+void gl_shutdown() {
+    gl_overlay_release();
+    gl_scene_release();
+    gl_textures_release();
+}
+
+void gl_draw_frame(int fb_w, int fb_h) {
+    DrawStats stats;
+    gl_textures_sweep();
+    glDisable(GL_SCISSOR_TEST);
+    glViewport(0, 0, fb_w, fb_h);
+    glClearColor(render.clear_color.x, render.clear_color.y, render.clear_color.z, 1.0f);
+    glDepthMask(GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    gl_scene_draw(fb_w, fb_h, stats);
+    gl_overlay_draw(fb_w, fb_h, stats);
+    record_draw_stats(stats);
+}
+
+Raster gl_read_frame(int fb_w, int fb_h) {
+    Raster img(fb_w, fb_h);
+    std::vector<uint8_t> rows(img.px.size());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, fb_w, fb_h, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    size_t row = size_t(fb_w) * 4;
+    for (int y = 0; y < fb_h; ++y) {  // GL reads bottom row first
+        uint8_t* dst = img.px.data() + size_t(y) * row;
+        const uint8_t* src = rows.data() + size_t(fb_h - 1 - y) * row;
+        for (size_t i = 0; i < row; i += 4) {
+            dst[i] = src[i];
+            dst[i + 1] = src[i + 1];
+            dst[i + 2] = src[i + 2];
+            dst[i + 3] = 255;  // the window is opaque whatever blending left in alpha
+        }
+    }
+    return img;
+}
+
+}  // namespace engine

@@ -1,0 +1,48 @@
+#include "items/weapons.h"
+
+namespace mv {
+
+namespace {
+
+// Melee weapons reach 0.6 farther than their table value; bows and bolt weapons do not.
+std::vector<WeaponDef> build_weapons() {
+    std::vector<WeaponDef> w = {
+        {"faust", "F\u00e4uste", 2, 0.45, 1.2, 0.55, 0.05},
+        {"dolch", "Dolch", 6, 0.3, 2.4, 0.6, 0.25},
+        {"schwert", "Schwert", 10, 0.55, 2.9, 0.5, 0.1},
+        {"axt", "Axt", 14, 0.75, 2.7, 0.45, 0.1, true},
+        {"hammer", "Kriegshammer", 16, 0.95, 2.6, 0.5, 0.08, false, 0.35, 1.6},
+        {"speer", "Speer", 11, 0.6, 3.9, 0.8, 0.12},
+        {"zweihaender", "Zweih\u00e4nder", 19, 1.1, 3.1, 0.3, 0.12, true, 0.2},
+        {"stab", "Kampfstab", 6, 0.6, 2.6, 0.55, 0.1, false, 0.0, 1.0, 8},
+        {"morgenstern", "Morgenstern", 15, 0.8, 2.6, 0.5, 0.1, false, 0.3},
+        {"zauberstab", "Zauberstab", 4, 0.42, 2.0, 0.55, 0.1, false, 0.0, 1.0, 0, Bolt{9, 18, 2, "arkanbolzen", "#7ab0ff"}},
+        {"feuerstab", "Feuerstab", 5, 0.85, 2.2, 0.55, 0.1, false, 0.0, 1.0, 0, Bolt{17, 13, 5, "feuerball", "#ff8820"}},
+        {"bogen", "Bogen", 4, 0.45, 2.0, 0.55, 0.1, false, 0.0, 1.0, 0, std::nullopt, true},
+    };
+    for (WeaponDef& d : w)
+        if (!d.bow && !d.bolt) d.rng += 0.6;
+    return w;
+}
+
+}  // namespace
+
+const std::vector<WeaponDef> WEAPONS = build_weapons();
+
+const std::vector<TierDef> TIERS = {{"kaputt", 0.5}, {"rostig", 0.75}, {"", 1.0}, {"Stahl", 1.3}, {"Runen", 1.65}};
+
+const WeaponDef* weapon_def(const std::string& key) {
+    for (const WeaponDef& d : WEAPONS)
+        if (d.key == key) return &d;
+    return nullptr;
+}
+
+std::string wname(const WeaponInst& w) {
+    const WeaponDef* d = weapon_def(w.type);
+    if (!d) return w.type;
+    if (w.type == "faust") return d->name;
+    const std::string& part = (w.tier >= 0 && w.tier <= TIER_MAX) ? TIERS[w.tier].part : std::string();
+    return part.empty() ? d->name : d->name + " (" + part + ")";
+}
+
+}  // namespace mv

@@ -1,0 +1,49 @@
+#pragma once
+// One WebSocket connection to the lobby service, run on a background thread of its own. The game
+// thread only queues messages and drains received ones once per frame; it never waits on the
+// network.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/net_common.h"
+
+namespace mv {
+
+struct NetClientState;
+
+class NetClient {
+public:
+    NetClient();
+    // Closes the connection; the network thread finishes on its own without being waited for.
+    ~NetClient();
+    NetClient(const NetClient&) = delete;
+    NetClient& operator=(const NetClient&) = delete;
+
+    // A header sent with every opening handshake (the game server's shared secret, for one).
+    // Takes effect on the next connect.
+    void set_header(const std::string& name, const std::string& value);
+
+    // Tries the addresses in order: 2 s each for the opening handshake, 15 s for the last one.
+    // No address means server_url_from_env(). Does nothing while this object's thread still runs.
+    void connect();
+    void connect(const std::string& url);
+    void connect(const std::vector<std::string>& urls);
+
+    // Queues one message; it goes out as soon as a connection is open. Never blocks.
+    void send(const Json& msg);
+    // Every message received since the last call, in arrival order.
+    std::vector<Json> poll();
+    // Asks the network thread to close; errors are ignored. A closed client is not reused.
+    void close();
+
+    bool is_live() const;     // "connecting" or "connected"
+    std::string status() const;  // "idle", "connecting", "connected", "closed" or "error"
+    std::string error() const;   // the last failure, empty when none
+    std::string url() const;     // the address of the open connection
+
+private:
+    std::shared_ptr<NetClientState> st_;
+};
+
+}  // namespace mv

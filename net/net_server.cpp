@@ -1,0 +1,370 @@
+#include <utility>  // first: Boost 1.74 under C++20 needs it before its own headers
+
+#include "net/net_server.h"
+
+#include <chrono>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+namespace mv {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto REQUEST_TIMEOUT = 10s;    // for the opening request to arrive complete
+constexpr auto HANDSHAKE_TIMEOUT = 10s;  // for the rest of the opening and for closing handshakes
+constexpr auto IDLE_TIMEOUT = 40s;       // ping after 20 s of silence, drop after 20 s more
+constexpr auto RATE_WINDOW = 1s;
+constexpr auto ACCEPT_RETRY = 100ms;
+constexpr std::size_t MAX_REQUEST_HEADER = 8192;
+
+class Session;
+
+}  // namespace
+
+struct NetServerCore {
+    explicit NetServerCore(NetServerOptions o) : opt(std::move(o)) {}
+
+    // Declared first so that it goes last: everything below may hold its sockets and timers.
+    asio::io_context ioc;
+    const NetServerOptions opt;
+    tcp::acceptor acceptor{ioc};
+    asio::steady_timer accept_retry{ioc};
+    asio::executor_work_guard<asio::io_context::executor_type> work{ioc.get_executor()};
+    std::thread thread;
+    bool started = false;
+    int port = 0;
+
+    // Network thread only.
+    int next_id = 1;
+    int open_conns = 0;  // handshakes included
+
+    // Shared with the game thread.
+    mutable std::mutex mu;
+    std::deque<std::pair<int, Json>> inq;
+    std::map<int, std::shared_ptr<Session>> table;
+    std::string status = "idle";
+};
+
+namespace {
+
+bool reserved_type(const Json& msg) {
+    auto t = msg.find("t");
+    return t != msg.end() && t->is_string() &&
+           (t->get_ref<const std::string&>() == "_connect" || t->get_ref<const std::string&>() == "_disconnect");
+}
+
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(NetServerCore& core, tcp::socket socket) : core_(core), ws_(std::move(socket)) {}
+
+    void start() {
+        beast::error_code ignored;
+        beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), ignored);
+        parser_.emplace();
+        parser_->header_limit(MAX_REQUEST_HEADER);
+        beast::get_lowest_layer(ws_).expires_after(REQUEST_TIMEOUT);
+        http::async_read(ws_.next_layer(), buf_, *parser_,
+                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                             self->on_request(ec);
+                         });
+    }
+
+    void enqueue(const std::shared_ptr<const std::string>& text) {
+        if (forgotten_) return;
+        if (outq_.size() >= core_.opt.max_queue) return close_with(websocket::close_code::try_again_later);
+        outq_.push_back(text);
+        flush();
+    }
+
+private:
+    void on_request(beast::error_code ec) {
+        if (ec) return drop();
+        const auto& req = parser_->get();
+        if (!websocket::is_upgrade(req)) return refuse(http::status::bad_request);
+        if (core_.opt.require_secret) {
+            auto it = req.find(SECRET_HEADER);
+            std::string_view presented;
+            if (it != req.end()) presented = std::string_view(it->value().data(), it->value().size());
+            if (!secret_matches(presented, core_.opt.secret)) return refuse(http::status::forbidden);
+        }
+        beast::get_lowest_layer(ws_).expires_never();
+        websocket::stream_base::timeout t;
+        t.handshake_timeout = HANDSHAKE_TIMEOUT;
+        t.idle_timeout = IDLE_TIMEOUT;
+        t.keep_alive_pings = true;
+        ws_.set_option(t);
+        ws_.read_message_max(MAX_MSG_BYTES);
+        ws_.set_option(websocket::stream_base::decorator(
+            [](websocket::response_type& res) { res.set(http::field::server, "Morvath"); }));
+        ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec2) { self->on_accept(ec2); });
+    }
+
+    // Refused peers get a plain answer and never a client id.
+    void refuse(http::status status) {
+        refusal_.result(status);
+        refusal_.version(11);
+        refusal_.keep_alive(false);
+        refusal_.prepare_payload();
+        beast::get_lowest_layer(ws_).expires_after(REQUEST_TIMEOUT);
+        http::async_write(ws_.next_layer(), refusal_,
+                          [self = shared_from_this()](beast::error_code, std::size_t) {
+                              beast::error_code ignored;
+                              beast::get_lowest_layer(self->ws_).socket().shutdown(tcp::socket::shutdown_send, ignored);
+                              self->drop();
+                          });
+    }
+
+    void on_accept(beast::error_code ec) {
+        if (ec) return drop();
+        id_ = core_.next_id++;
+        {
+            std::lock_guard lock(core_.mu);
+            core_.table[id_] = shared_from_this();
+            core_.inq.emplace_back(id_, Json{{"t", "_connect"}});
+        }
+        window_start_ = std::chrono::steady_clock::now();
+        read();
+    }
+
+    void read() {
+        ws_.async_read(buf_, [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
+    }
+
+    void on_read(beast::error_code ec) {
+        if (ec) return drop();
+        if (forgotten_) {  // closing: keep reading only so the closing handshake can finish
+            buf_.consume(buf_.size());
+            return read();
+        }
+        auto now = std::chrono::steady_clock::now();
+        if (now - window_start_ >= RATE_WINDOW) {
+            window_start_ = now;
+            count_ = 0;
+        }
+        ++count_;
+        if (count_ > core_.opt.msg_rate * FLOOD_FACTOR) return close_with(websocket::close_code::policy_error);
+        if (count_ <= core_.opt.msg_rate && ws_.got_text()) {
+            std::string_view text(static_cast<const char*>(buf_.data().data()), buf_.size());
+            auto msg = decode_message(text);
+            if (msg && !reserved_type(*msg)) {
+                std::lock_guard lock(core_.mu);
+                core_.inq.emplace_back(id_, std::move(*msg));
+            }
+        }
+        buf_.consume(buf_.size());
+        read();
+    }
+
+    void flush() {
+        if (in_flight_ || closing_ || outq_.empty()) return;
+        in_flight_ = std::move(outq_.front());
+        outq_.pop_front();
+        ws_.text(true);
+        ws_.async_write(asio::buffer(*in_flight_),
+                        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_write(ec); });
+    }
+
+    void on_write(beast::error_code ec) {
+        in_flight_.reset();
+        if (ec) return drop();
+        if (close_code_) return send_close();
+        flush();
+    }
+
+    // The game hears of the loss at once, whatever the peer then does with the close frame.
+    void close_with(websocket::close_code code) {
+        if (closing_) return;
+        closing_ = true;
+        forget();
+        close_code_ = code;
+        if (!in_flight_) send_close();
+    }
+
+    void send_close() {
+        ws_.async_close(*close_code_, [self = shared_from_this()](beast::error_code) { self->close_socket(); });
+    }
+
+    void drop() {
+        forget();
+        close_socket();
+    }
+
+    void close_socket() {
+        beast::error_code ignored;
+        beast::get_lowest_layer(ws_).socket().close(ignored);
+    }
+
+    void forget() {
+        if (forgotten_) return;
+        forgotten_ = true;
+        outq_.clear();
+        --core_.open_conns;
+        if (id_ == 0) return;
+        std::lock_guard lock(core_.mu);
+        core_.table.erase(id_);
+        core_.inq.emplace_back(id_, Json{{"t", "_disconnect"}});
+    }
+
+    NetServerCore& core_;
+    websocket::stream<beast::tcp_stream> ws_;
+    beast::flat_buffer buf_;
+    std::optional<http::request_parser<http::empty_body>> parser_;
+    http::response<http::empty_body> refusal_;
+    int id_ = 0;
+    bool forgotten_ = false;
+    bool closing_ = false;
+    std::optional<websocket::close_code> close_code_;
+    std::deque<std::shared_ptr<const std::string>> outq_;
+    std::shared_ptr<const std::string> in_flight_;
+    std::chrono::steady_clock::time_point window_start_;
+    int count_ = 0;
+};
+
+void accept_next(NetServerCore& core) {
+    core.acceptor.async_accept([&core](beast::error_code ec, tcp::socket socket) {
+        if (ec == asio::error::operation_aborted) return;
+        if (ec) {
+            // Out of descriptors, most likely: wait a moment rather than spin on the error.
+            core.accept_retry.expires_after(ACCEPT_RETRY);
+            core.accept_retry.async_wait([&core](beast::error_code ec2) {
+                if (!ec2) accept_next(core);
+            });
+            return;
+        }
+        if (core.open_conns >= core.opt.max_clients) {
+            beast::error_code ignored;
+            socket.close(ignored);
+        } else {
+            ++core.open_conns;
+            std::make_shared<Session>(core, std::move(socket))->start();
+        }
+        accept_next(core);
+    });
+}
+
+void post_text(NetServerCore& core, std::vector<int> ids, const Json& msg) {
+    std::string text = encode_message(msg);
+    if (text.empty() || ids.empty()) return;
+    // Encoded once on the game thread and shared, so a broadcast costs one encoding however many
+    // clients there are; the queues themselves are only touched on the network thread.
+    asio::post(core.ioc, [&core, ids = std::move(ids),
+                          shared = std::make_shared<const std::string>(std::move(text))] {
+        for (int cid : ids) {
+            std::shared_ptr<Session> session;
+            {
+                std::lock_guard lock(core.mu);
+                auto it = core.table.find(cid);
+                if (it != core.table.end()) session = it->second;
+            }
+            if (session) session->enqueue(shared);
+        }
+    });
+}
+
+}  // namespace
+
+NetServer::NetServer(NetServerOptions opt) : core_(std::make_unique<NetServerCore>(std::move(opt))) {}
+
+NetServer::~NetServer() {
+    if (core_->started) {
+        core_->ioc.stop();
+        if (core_->thread.joinable()) core_->thread.join();
+    }
+}
+
+bool NetServer::start(int port) {
+    NetServerCore& c = *core_;
+    auto fail = [&c](const std::string& why) {
+        std::lock_guard lock(c.mu);
+        c.status = "error: " + why;
+        return false;
+    };
+    if (c.started) return false;
+    if (c.opt.require_secret && c.opt.secret.empty()) return fail("no shared secret");
+    if (port < 0 || port > 65535) return fail("invalid port " + std::to_string(port));
+    try {
+        tcp::resolver resolver(c.ioc);
+        auto results = resolver.resolve(c.opt.host, std::to_string(port),
+                                        tcp::resolver::passive | tcp::resolver::numeric_service);
+        tcp::endpoint ep = results.begin()->endpoint();
+        c.acceptor.open(ep.protocol());
+        c.acceptor.set_option(tcp::acceptor::reuse_address(true));
+        c.acceptor.bind(ep);
+        c.acceptor.listen(asio::socket_base::max_listen_connections);
+        c.port = c.acceptor.local_endpoint().port();
+    } catch (const boost::system::system_error& e) {
+        beast::error_code ignored;
+        c.acceptor.close(ignored);
+        return fail(c.opt.host + ":" + std::to_string(port) + ": " + e.code().message());
+    }
+    c.started = true;
+    {
+        std::lock_guard lock(c.mu);
+        c.status = "running";
+    }
+    accept_next(c);
+    c.thread = std::thread([&c] {
+        try {
+            c.ioc.run();
+        } catch (const std::exception& e) {
+            std::lock_guard lock(c.mu);
+            c.status = std::string("error: ") + e.what();
+        }
+    });
+    return true;
+}
+
+std::vector<std::pair<int, Json>> NetServer::poll() {
+    std::deque<std::pair<int, Json>> got;
+    {
+        std::lock_guard lock(core_->mu);
+        got.swap(core_->inq);
+    }
+    return std::vector<std::pair<int, Json>>(std::make_move_iterator(got.begin()),
+                                             std::make_move_iterator(got.end()));
+}
+
+void NetServer::send(int cid, const Json& msg) {
+    if (!core_->started) return;
+    post_text(*core_, {cid}, msg);
+}
+
+void NetServer::broadcast(const Json& msg) {
+    if (!core_->started) return;
+    post_text(*core_, clients(), msg);
+}
+
+std::vector<int> NetServer::clients() const {
+    std::vector<int> ids;
+    std::lock_guard lock(core_->mu);
+    for (const auto& entry : core_->table) ids.push_back(entry.first);
+    return ids;
+}
+
+std::string NetServer::status() const {
+    std::lock_guard lock(core_->mu);
+    return core_->status;
+}
+
+int NetServer::port() const { return core_->port; }
+
+}  // namespace mv

@@ -1,0 +1,70 @@
+#pragma once
+// A WebSocket server on a network thread of its own. Each connection gets a client id (1, 2, 3 …
+// for the life of the process, never reused); the game thread drains (id, message) pairs, among
+// them the transport's own "_connect" and "_disconnect" notices, and sends without waiting.
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "net/net_common.h"
+
+namespace mv {
+
+struct NetServerOptions {
+    std::string host = DEFAULT_BIND;
+    int msg_rate = DEFAULT_MSG_RATE;  // messages accepted per client per one-second window
+    int max_clients = 64;             // open connections, handshakes included
+    // Messages waiting for one slow client; beyond this the client is disconnected, since a
+    // peer that far behind will never catch up with the world anyway.
+    std::size_t max_queue = 1024;
+    // When set, a connection must present `secret` in the SECRET_HEADER request header of its
+    // opening handshake or it is refused before it gets a client id. Starting with the
+    // requirement but an empty secret fails rather than serving everyone.
+    bool require_secret = false;
+    std::string secret;
+};
+
+struct NetServerCore;
+
+class NetServer {
+public:
+    explicit NetServer(NetServerOptions opt = {});
+    // Stops serving and waits for the network thread (which never blocks for long).
+    ~NetServer();
+    NetServer(const NetServer&) = delete;
+    NetServer& operator=(const NetServer&) = delete;
+
+    // Binds and listens on the calling thread, then starts serving on the network thread. Port 0
+    // lets the system choose (read it back with port()). False, with status() "error: …", when
+    // the socket cannot be bound or the server was started already.
+    bool start(int port);
+
+    std::vector<std::pair<int, Json>> poll();
+    // Silently does nothing for an unknown or vanished client, or before start.
+    void send(int cid, const Json& msg);
+    void broadcast(const Json& msg);
+    std::vector<int> clients() const;
+
+    std::string status() const;  // "idle", "running" or "error: …"
+    int port() const;            // the bound port, 0 before start
+
+private:
+    std::unique_ptr<NetServerCore> core_;
+};
+
+// Everything the dedicated server needs before it can start its transport: the environment
+// settings and the shared secret (MORVATH_SERVER_SECRET, or a fresh one written to
+// `secret_file`). `lines` are to be printed as they are; the secret itself is never among them.
+// When `ok` is false the server must not start (the secret could not be written).
+struct DedicatedServerSetup {
+    NetServerOptions options;
+    int port = DEFAULT_PORT;
+    std::vector<std::string> lines;
+    bool ok = false;
+};
+DedicatedServerSetup dedicated_server_setup(const std::string& secret_file, const EnvLookup& get);
+DedicatedServerSetup dedicated_server_setup(const std::string& secret_file);
+
+}  // namespace mv

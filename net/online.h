@@ -1,0 +1,15 @@
+#pragma once
+// The online session as the rest of the game sees it.
+namespace mv {
+
+bool online_active();
+bool online_is_guest();
+void update_online(double dt);
+void update_server(double dt);
+// Ends an online run and returns to the lobby; `survived` tells a victory from a death.
+void online_return_to_lobby(bool survived);
+// The per-level bookkeeping of synchronisation, and the guest dropping what its own
+// population placed (the host's monsters and items take their place).
+void online_level_started();
+
+}  // namespace mv

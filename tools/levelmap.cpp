@@ -1,0 +1,89 @@
+// levelmap SEED DEPTH [--hunter]: prints the level an online run would build for that seed and
+// depth as ASCII, so designers can look at levels and other tools can read them.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/random.h"
+#include "core/run.h"
+#include "core/util.h"
+#include "dungeon/generator.h"
+
+namespace {
+
+int usage(const char* why) {
+    std::fprintf(stderr,
+                 "levelmap: %s\n"
+                 "usage: levelmap SEED DEPTH [--hunter]\n"
+                 "  SEED    non-negative integer (the stream is seeded with SEED * 1000 + DEPTH)\n"
+                 "  DEPTH   1 to 10\n"
+                 "  --hunter  force a stalker level\n",
+                 why);
+    return 2;
+}
+
+bool parse_u64(const std::string& s, uint64_t& out) {
+    if (s.empty() || s.size() > 19) return false;
+    uint64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<uint64_t>(c - '0');
+    }
+    out = v;
+    return true;
+}
+
+int tile_of(double w) { return static_cast<int>(std::floor(w / mv::TILE)); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    bool hunter = false;
+    std::vector<std::string> pos;
+    for (const std::string& a : args) {
+        if (a == "--hunter")
+            hunter = true;
+        else if (a.size() > 1 && a[0] == '-' && (a[1] < '0' || a[1] > '9'))
+            return usage(("unknown option " + a).c_str());
+        else
+            pos.push_back(a);
+    }
+    if (pos.size() != 2) return usage("expected SEED and DEPTH");
+    uint64_t seed_v = 0, depth_v = 0;
+    if (!parse_u64(pos[0], seed_v) || seed_v > (UINT64_MAX - 10) / 1000) return usage("SEED must be a non-negative integer");
+    if (!parse_u64(pos[1], depth_v) || depth_v < 1 || depth_v > static_cast<uint64_t>(mv::MAX_DEPTH))
+        return usage("DEPTH must be 1 to 10");
+
+    mv::run = mv::Run{};
+    mv::run.depth = static_cast<int>(depth_v);
+    mv::run.force_jaeger = hunter;
+    mv::seed(seed_v * 1000 + depth_v);
+    mv::generate_level();
+
+    const mv::Level& L = mv::level;
+    std::vector<std::string> rows(static_cast<size_t>(L.GH), std::string(static_cast<size_t>(L.GW), '#'));
+    for (int z = 0; z < L.GH; ++z)
+        for (int x = 0; x < L.GW; ++x)
+            if (mv::grid_code(x, z) == 1) rows[z][x] = '.';
+    // Painted lowest priority first, so later marks win.
+    auto mark = [&](int x, int z, char c) {
+        if (mv::in_grid(x, z)) rows[z][x] = c;
+    };
+    for (const mv::Torch& t : L.torches) mark(tile_of(t.x), tile_of(t.z), 't');
+    for (const mv::Lair& l : L.lair_rooms)
+        for (int z = l.y; z < l.y + l.h; ++z)
+            for (int x = l.x; x < l.x + l.w; ++x)
+                if (mv::grid_code(x, z) == 1) mark(x, z, 'L');
+    for (const mv::SecretWall& s : L.secrets) mark(s.ox, s.oz, 'n');
+    for (const mv::SecretWall& s : L.secrets) mark(s.tx, s.tz, 'S');
+    if (L.exit_pos) mark(tile_of(L.exit_pos->x), tile_of(L.exit_pos->z), 'X');
+    mark(tile_of(L.entrance.x), tile_of(L.entrance.z), 'E');
+
+    std::printf("size %d %d rooms %zu special %s hunter %d\n", L.GW, L.GH, L.rooms.size(),
+                L.special ? L.special->typ.c_str() : "none", L.hunter_level ? 1 : 0);
+    for (const std::string& r : rows) std::printf("%s\n", r.c_str());
+    return 0;
+}

@@ -1,0 +1,23 @@
+#include "ui/hud.h"
+
+namespace mv {
+
+namespace {
+bool visible = false;
+}
+
+// The HUD's elements arrive with the HUD feature; until then only its visibility is kept.
+void build_hud() {}
+void update_hud() {}
+void set_hud_visible(bool on) { visible = on; }
+bool hud_visible() { return visible; }
+void apply_ui_layout() {}
+void clear_screen_fx() {}
+void show_hurt_fx(const std::string&, double) {}
+double hurt_alpha() { return 0.0; }
+void fade_hurt_fx(double) {}
+void rebuild_hotbar() {}
+void show_mouse_hint(bool) {}
+void show_boss_bar(bool) {}
+
+}  // namespace mv
