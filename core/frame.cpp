@@ -60,9 +60,11 @@ void process_pending_screenshot() {
         return;
     }
     if (game.shot_pending == 1) {
-        std::error_code ec;
-        std::filesystem::create_directories("screenshots", ec);
-        engine::request_screenshot(screenshot_path(static_cast<long long>(std::floor(engine::wall_time() * 1000.0))));
+        if (!engine::app_headless()) {  // nothing is drawn headless, so there is nothing to save
+            std::error_code ec;
+            std::filesystem::create_directories("screenshots", ec);
+            engine::request_screenshot(screenshot_path(static_cast<long long>(std::floor(engine::wall_time() * 1000.0))));
+        }
         if (game.shot_hud_was) {
             set_hud_visible(true);
             apply_ui_layout();
