@@ -248,7 +248,9 @@ std::vector<Entity> children(Entity e) {
 }
 
 void set_parent(Entity e, Entity parent) {
-    if (!find(e) || !find_or_root(parent) || in_subtree(parent.index, e.index)) return;
+    const EntityData* d = find(e);
+    if (!d || !find_or_root(parent) || in_subtree(parent.index, e.index)) return;
+    if (d->parent == parent.index) return;  // keeps its place among the siblings
     unlink(e.index);
     link(e.index, parent.index);
 }
@@ -256,6 +258,7 @@ void set_parent(Entity e, Entity parent) {
 bool reparent_keep_world(Entity e, Entity parent) {
     EntityData* d = find(e);
     if (!d || !find_or_root(parent) || in_subtree(parent.index, e.index)) return false;
+    if (d->parent == parent.index) return true;
     const glm::mat4 parent_world = world_of(parent.index);
     if (std::abs(glm::determinant(glm::mat3(parent_world))) < 1e-12f) return false;
     const glm::mat4 local = glm::inverse(parent_world) * world_of(e.index);
