@@ -1,0 +1,62 @@
+// Saves a picture of every menu screen: title, class selection, loading and both end screens.
+// Usage: menushots OUTDIR   (needs a display or SDL_VIDEODRIVER=offscreen)
+#include <cstdio>
+#include <string>
+
+#include "core/game.h"
+#include "core/player.h"
+#include "core/run.h"
+#include "core/title.h"
+#include "engine/app.h"
+#include "engine/input.h"
+#include "ui/hud.h"
+
+using namespace mv;
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: menushots OUTDIR\n");
+        return 2;
+    }
+    std::string out = argv[1];
+    engine::AppConfig cfg;
+    if (!engine::app_init(cfg)) {
+        std::fprintf(stderr, "menushots: no window or GL context\n");
+        return 1;
+    }
+    build_game_tables();
+    build_player_rig();
+    build_hud();
+    build_screens();
+    auto shot = [&](const char* name) {
+        std::string path = out + "/" + name + ".png";
+        if (!engine::draw_and_save(path)) {
+            std::fprintf(stderr, "menushots: could not save %s\n", path.c_str());
+            return false;
+        }
+        std::printf("%s\n", path.c_str());
+        return true;
+    };
+    bool ok = true;
+    show_title();
+    // Hover the first menu button so its highlight shows.
+    engine::inject_mouse_move({0.0f, 0.145f});
+    ok &= shot("title");
+    show_class_select();
+    engine::inject_mouse_move({0.0f, 0.0f});
+    ok &= shot("class_select");
+    show_loading([] {});
+    update_loading(0.8);
+    ok &= shot("loading");
+    hide_screens();
+    p1.P = new_player("krieger");
+    run.stats.start = engine::wall_time() - 425;
+    game.state = "play";
+    game_over("Hunger");
+    ok &= shot("dead");
+    game.state = "play";
+    victory();
+    ok &= shot("win");
+    engine::app_shutdown();
+    return ok ? 0 : 1;
+}
