@@ -23,21 +23,10 @@
 #include "engine/app.h"
 #include "engine/audio.h"
 #include "engine/input.h"
+#include "net/dedicated.h"
 #include "ui/hud.h"
 
 namespace {
-
-int server_port() {
-    for (const char* name : {"MORVATH_PORT", "PORT"}) {
-        const char* v = std::getenv(name);
-        if (v && *v) {
-            char* end = nullptr;
-            long p = std::strtol(v, &end, 10);
-            if (*end == '\0' && p > 0 && p < 65536) return static_cast<int>(p);
-        }
-    }
-    return 8765;
-}
 
 double server_fps() {
     const char* v = std::getenv("MORVATH_FPS");
@@ -114,7 +103,9 @@ int main(int argc, char** argv) {
     }
 
     if (startup.SERVER) {
-        std::printf("MORVATH-SERVER (Build %d): headless auf Port %d \u2014 warte auf Spieler \u2026\n", BUILD, server_port());
+        int port = start_dedicated_transport(startup.BASE_DIR);
+        if (port < 0) return 1;
+        std::printf("MORVATH-SERVER (Build %d): headless auf Port %d \u2014 warte auf Spieler \u2026\n", BUILD, port);
         std::fflush(stdout);
         engine::set_headless_fps(server_fps());
     } else {

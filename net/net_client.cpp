@@ -329,11 +329,19 @@ private:
 
     void end(beast::error_code ec) {
         if (phase_ == Phase::done) return;
-        bool normal = ec == websocket::error::closed || phase_ == Phase::closing;
+        // Only a close for the usual reasons is a normal end; a peer closing with an error code
+        // (too big, policy, server error) has failed the session as surely as a dropped socket.
+        bool closed = ec == websocket::error::closed;
+        int code = closed ? int(ws_.reason().code) : 0;
+        bool normal = phase_ == Phase::closing ||
+                      (closed && (code == websocket::close_code::normal || code == websocket::close_code::going_away ||
+                                  code == websocket::close_code::none));
         phase_ = Phase::done;
         close_guard_.cancel();
         close_socket();
-        std::string why = write_error_.empty() ? ec.message() : write_error_;
+        std::string why = !write_error_.empty() ? write_error_
+                          : closed              ? "closed by the server with code " + std::to_string(code)
+                                                : ec.message();
         runner_->on_ended(normal, url_text_ + ": " + why);
     }
 
@@ -470,9 +478,10 @@ void NetClient::connect(const std::vector<std::string>& urls) {
 }
 
 void NetClient::send(const Json& msg) {
+    Json copy = msg;  // copied outside the lock: the network thread takes from the same queue
     {
         std::lock_guard lock(st_->mu);
-        st_->outq.push_back(msg);
+        st_->outq.push_back(std::move(copy));
     }
     if (st_->wake_pending.exchange(true)) return;
     post_to_runner(*st_, [](ClientRunner& r) { r.on_wake(); });

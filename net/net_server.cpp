@@ -34,6 +34,7 @@ constexpr auto HANDSHAKE_TIMEOUT = 10s;  // for the rest of the opening and for 
 constexpr auto IDLE_TIMEOUT = 40s;       // ping after 20 s of silence, drop after 20 s more
 constexpr auto RATE_WINDOW = 1s;
 constexpr auto ACCEPT_RETRY = 100ms;
+constexpr auto CLOSE_GRACE = 5s;  // a peer that stopped reading never lets a close frame out
 constexpr std::size_t MAX_REQUEST_HEADER = 8192;
 
 class Session;
@@ -74,7 +75,8 @@ bool reserved_type(const Json& msg) {
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(NetServerCore& core, tcp::socket socket) : core_(core), ws_(std::move(socket)) {}
+    Session(NetServerCore& core, tcp::socket socket)
+        : core_(core), ws_(std::move(socket)), close_guard_(core.ioc) {}
 
     void start() {
         beast::error_code ignored;
@@ -142,6 +144,7 @@ private:
             core_.inq.emplace_back(id_, Json{{"t", "_connect"}});
         }
         window_start_ = std::chrono::steady_clock::now();
+        buf_.consume(buf_.size());  // whatever followed the opening request is not a frame
         read();
     }
 
@@ -196,6 +199,10 @@ private:
         closing_ = true;
         forget();
         close_code_ = code;
+        close_guard_.expires_after(CLOSE_GRACE);
+        close_guard_.async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (!ec) self->close_socket();
+        });
         if (!in_flight_) send_close();
     }
 
@@ -209,6 +216,7 @@ private:
     }
 
     void close_socket() {
+        close_guard_.cancel();
         beast::error_code ignored;
         beast::get_lowest_layer(ws_).socket().close(ignored);
     }
@@ -226,6 +234,7 @@ private:
 
     NetServerCore& core_;
     websocket::stream<beast::tcp_stream> ws_;
+    asio::steady_timer close_guard_;
     beast::flat_buffer buf_;
     std::optional<http::request_parser<http::empty_body>> parser_;
     http::response<http::empty_body> refusal_;

@@ -11,5 +11,9 @@ void online_return_to_lobby(bool survived);
 // The per-level bookkeeping of synchronisation, and the guest dropping what its own
 // population placed (the host's monsters and items take their place).
 void online_level_started();
+// A guest asks the host to open a door, pull a lever or open a chest (by list index).
+void queue_door_request(int index);
+void queue_lever_request(int index);
+void queue_chest_request(int index);
 
 }  // namespace mv

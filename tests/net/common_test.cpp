@@ -52,7 +52,6 @@ struct TempDir {
     }
     ~TempDir() {
         std::error_code ec;
-        fs::permissions(path, fs::perms::owner_all, ec);
         fs::remove_all(path, ec);
     }
 };
@@ -132,7 +131,9 @@ TEST(MessageCodec, KeepsObjectsAndDropsEverythingElse) {
         SCOPED_TRACE(c.text.substr(0, 60));
         auto msg = mv::decode_message(c.text);
         EXPECT_EQ(msg.has_value(), c.kept);
-        if (msg) EXPECT_TRUE(msg->is_object());
+        if (msg) {
+            EXPECT_TRUE(msg->is_object());
+        }
     }
 }
 
@@ -234,13 +235,13 @@ TEST(Secret, FileIsWrittenForTheOwnerOnly) {
     EXPECT_FALSE(fs::exists(dir.path / "server_secret.tmp"));
 }
 
-TEST(Secret, UnwritableFolderFailsAndKeepsTheOldFile) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+TEST(Secret, FailedWriteKeepsTheOldFile) {
     TempDir dir;
     fs::path file = dir.path / "server_secret";
     std::string err;
     ASSERT_TRUE(mv::write_secret_file(file.string(), "old", err));
-    fs::permissions(dir.path, fs::perms::owner_read | fs::perms::owner_exec);
+    // A folder where the temporary file belongs cannot be cleared away, whoever runs this.
+    fs::create_directories(dir.path / "server_secret.tmp" / "inside");
     EXPECT_FALSE(mv::write_secret_file(file.string(), "new", err));
     EXPECT_FALSE(err.empty());
     EXPECT_EQ(slurp(file), "old");

@@ -12,8 +12,14 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
 
 namespace mvtest {
 
@@ -224,5 +230,130 @@ int closed_port() {
     ::close(fd);
     return port;
 }
+
+namespace {
+
+std::string bio_text(BIO* bio) {
+    char* data = nullptr;
+    long n = BIO_get_mem_data(bio, &data);
+    return std::string(data, std::size_t(n));
+}
+
+}  // namespace
+
+TestCert make_self_signed(const std::string& name) {
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* x = X509_new();
+    X509_set_version(x, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
+    X509_gmtime_adj(X509_getm_notBefore(x), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(x), 86400);
+    X509_set_pubkey(x, key);
+    X509_NAME* subject = X509_get_subject_name(x);
+    X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(name.c_str()), -1,
+                               -1, 0);
+    X509_set_issuer_name(x, subject);
+    beast::error_code not_ip;
+    asio::ip::make_address(name, not_ip);
+    std::string san = (not_ip ? "DNS:" : "IP:") + name;
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, x, x, nullptr, nullptr, 0);
+    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, san.c_str());
+    X509_add_ext(x, ext, -1);
+    X509_EXTENSION_free(ext);
+    X509_sign(x, key, EVP_sha256());
+
+    TestCert out;
+    BIO* bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_X509(bio, x);
+    out.cert_pem = bio_text(bio);
+    BIO_free(bio);
+    bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
+    out.key_pem = bio_text(bio);
+    BIO_free(bio);
+    X509_free(x);
+    EVP_PKEY_free(key);
+    return out;
+}
+
+namespace {
+
+using TlsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+
+class EchoSession : public std::enable_shared_from_this<EchoSession> {
+public:
+    EchoSession(tcp::socket socket, asio::ssl::context& ctx, std::atomic<int>& sessions)
+        : ws_(std::move(socket), ctx), sessions_(sessions) {}
+    void start() {
+        ws_.next_layer().async_handshake(asio::ssl::stream_base::server, [self = shared_from_this()](beast::error_code ec) {
+            if (ec) return;
+            self->ws_.async_accept([self](beast::error_code ec2) {
+                if (ec2) return;
+                ++self->sessions_;
+                self->read();
+            });
+        });
+    }
+
+private:
+    void read() {
+        buf_.consume(buf_.size());
+        ws_.async_read(buf_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec) return;
+            self->ws_.text(true);
+            self->ws_.async_write(self->buf_.data(), [self](beast::error_code ec2, std::size_t) {
+                if (!ec2) self->read();
+            });
+        });
+    }
+    TlsStream ws_;
+    beast::flat_buffer buf_;
+    std::atomic<int>& sessions_;
+};
+
+}  // namespace
+
+struct TlsEchoServer::Impl {
+    asio::ssl::context ctx{asio::ssl::context::tls_server};  // outlives the sessions in the loop
+    asio::io_context ioc;
+    tcp::acceptor acceptor{ioc};
+    std::atomic<bool> stop{false};
+    std::atomic<int> sessions{0};
+    std::thread thread;
+
+    void accept_next() {
+        acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+            if (ec == asio::error::operation_aborted) return;
+            if (!ec) std::make_shared<EchoSession>(std::move(socket), ctx, sessions)->start();
+            accept_next();
+        });
+    }
+};
+
+TlsEchoServer::TlsEchoServer(const TestCert& cert) : impl_(std::make_unique<Impl>()) {
+    impl_->ctx.use_certificate_chain(asio::buffer(cert.cert_pem));
+    impl_->ctx.use_private_key(asio::buffer(cert.key_pem), asio::ssl::context::pem);
+    tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), 0);
+    impl_->acceptor.open(ep.protocol());
+    impl_->acceptor.bind(ep);
+    impl_->acceptor.listen();
+    port_ = impl_->acceptor.local_endpoint().port();
+    impl_->accept_next();
+    impl_->thread = std::thread([this] {
+        while (!impl_->stop) {
+            impl_->ioc.restart();
+            impl_->ioc.run_for(20ms);
+        }
+    });
+}
+
+TlsEchoServer::~TlsEchoServer() {
+    impl_->stop = true;
+    impl_->thread.join();
+}
+
+int TlsEchoServer::sessions() const { return impl_->sessions; }
 
 }  // namespace mvtest

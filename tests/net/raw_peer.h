@@ -70,4 +70,25 @@ private:
 // A loopback port with nothing listening on it (connections are refused at once).
 int closed_port();
 
+// A self-signed certificate for `name` (an IP address or a DNS name) and its key, both PEM.
+struct TestCert {
+    std::string cert_pem;
+    std::string key_pem;
+};
+TestCert make_self_signed(const std::string& name);
+
+// A wss:// server on 127.0.0.1 presenting `cert`; it echoes every text message back.
+class TlsEchoServer {
+public:
+    explicit TlsEchoServer(const TestCert& cert);
+    ~TlsEchoServer();
+    int port() const { return port_; }
+    int sessions() const;  // opening handshakes completed so far
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    int port_ = 0;
+};
+
 }  // namespace mvtest

@@ -3,6 +3,7 @@
 // any healthy run needs, so a slow machine never fails a test that a fast one passes.
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -43,9 +44,15 @@ inline bool drain_until(mv::NetClient& client, std::vector<mv::Json>& got,
         timeout_s);
 }
 
+// A message's "t" when it is a string, else "?".
+inline std::string type_of(const mv::Json& msg) {
+    auto t = msg.find("t");
+    return t != msg.end() && t->is_string() ? t->get<std::string>() : std::string("?");
+}
+
 inline bool has_type(const std::vector<std::pair<int, mv::Json>>& events, int cid, const char* t) {
     for (const auto& [id, msg] : events)
-        if (id == cid && msg.value("t", "") == t) return true;
+        if (id == cid && type_of(msg) == t) return true;
     return false;
 }
 

@@ -1,0 +1,18 @@
+#pragma once
+// The dedicated server's transport: started once by --server, polled by its frame.
+#include <memory>
+
+#include "net/net_server.h"
+
+namespace mv {
+
+struct Dedicated {
+    std::unique_ptr<NetServer> server;
+};
+extern Dedicated dedicated;
+
+// Reads the bind address, port and shared secret, starts listening and prints the lines that
+// say where the secret lives. Returns the bound port, or -1 when the server could not start.
+int start_dedicated_transport(const std::string& base_dir);
+
+}  // namespace mv
