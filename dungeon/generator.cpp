@@ -34,6 +34,7 @@ int floor_sides(int x, int z) {
     return n;
 }
 
+// x is drawn before z; kept as two statements so no call site can reorder the draws.
 Tile random_tile_in(const Room& r) {
     int x = r.x + ri(r.w);
     int z = r.y + ri(r.h);
