@@ -14,6 +14,8 @@ void burst(double, double, double, const std::string&, int, double) {}
 void floater(double, double, double, const std::string&, const std::string&) {}
 void update_fx(double) {}
 void update_debris(double) {}
+size_t debris_count() { return 0; }
+void add_debris(engine::Entity, glm::dvec3, glm::dvec3, double, double, double) {}
 
 void shake(float amp) {
     if (SETTINGS.shake) engine::shake(amp);

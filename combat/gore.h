@@ -1,6 +1,11 @@
 #pragma once
 // Hit feedback: particle bursts, floating texts, camera shake and hitstop.
+#include <cstddef>
 #include <string>
+
+#include <glm/glm.hpp>
+
+#include "engine/scene.h"
 
 namespace mv {
 
@@ -11,5 +16,8 @@ void hitstop(double dur = 0.06);
 // Ages particles and floating texts.
 void update_fx(double dt);
 void update_debris(double dt);
+// Flying pieces: an entity under the level root handed over to fly, spin and sink.
+size_t debris_count();
+void add_debris(engine::Entity e, glm::dvec3 pos, glm::dvec3 vel, double rx, double rz, double life);
 
 }  // namespace mv

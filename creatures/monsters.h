@@ -5,5 +5,7 @@ namespace mv {
 void update_monsters(double dt);
 void rebuild_flow();
 double flow_timer_step(double dt);  // counts the flow-field timer down; rebuilds at 0
+// Some living creature stands within r units of (x, z).
+bool living_creature_within(double x, double z, double r);
 
 }  // namespace mv

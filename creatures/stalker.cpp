@@ -6,5 +6,7 @@ namespace mv {
 void update_stalker_vignette(double) {}
 void update_dark_eyes(double) {}
 void check_lairs() {}
+bool stalker_hidden() { return false; }
+void stalker_door_scare(double, double) {}
 
 }  // namespace mv

@@ -5,5 +5,9 @@ namespace mv {
 void update_stalker_vignette(double dt);
 void update_dark_eyes(double dt);
 void check_lairs();
+// The stalker exists, lives and is hidden right now.
+bool stalker_hidden();
+// The jump scare behind an opened door at (x, z): no damage, a short scare state.
+void stalker_door_scare(double x, double z);
 
 }  // namespace mv

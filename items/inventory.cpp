@@ -9,6 +9,7 @@ namespace mv {
 void update_items(double) {}
 void interact_p1() {}
 void cycle_weapon() {}
+void drop_item(const std::string&, double, double, bool) {}
 
 void use_hotbar_slot(int slot) {
     if (!run_exists() || slot < 0 || slot >= 5) return;

@@ -1,0 +1,152 @@
+// A built level through the real renderer: torchlight on the walls, fog at the far end of a
+// long corridor, and the red fog of the last level, read back from saved screenshots.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb_image.h>
+#pragma GCC diagnostic pop
+
+#include "assets/textures.h"
+#include "core/run.h"
+#include "core/settings.h"
+#include "core/util.h"
+#include "dungeon/geometry.h"
+#include "dungeon/level.h"
+#include "engine/app.h"
+#include "engine/overlay.h"
+#include "engine/render.h"
+#include "engine/scene.h"
+#include "engine/tween.h"
+
+namespace fs = std::filesystem;
+using namespace mv;
+
+namespace {
+
+struct Shot {
+    int w = 0, h = 0;
+    std::vector<uint8_t> px;
+    glm::ivec3 at(int x, int y) const {
+        const uint8_t* p = px.data() + (size_t(y) * size_t(w) + size_t(x)) * 4;
+        return {p[0], p[1], p[2]};
+    }
+};
+
+// A corridor one tile wide and 60 long along z, with one torch on its west wall near the start.
+void corridor_level(int depth) {
+    level = Level{};
+    level.GW = 3;
+    level.GH = 60;
+    level.grid.assign(size_t(level.GW) * level.GH, 0);
+    for (int z = 0; z < level.GH; ++z) level.grid[size_t(z) * level.GW + 1] = 1;
+    level.torches.push_back({4.35, 14.0, {-1, 0}, {}, 0.0});
+    run = mv::Run{};
+    run.depth = depth;
+    build_level();
+}
+
+class LevelShot : public ::testing::Test {
+protected:
+    static inline bool have_gl = false;
+    static inline fs::path dir;
+
+    static void SetUpTestSuite() {
+        engine::AppConfig cfg;
+        cfg.headless = false;
+        cfg.vsync = false;
+        have_gl = engine::app_init(cfg);
+        dir = fs::temp_directory_path() / ("morvath_levelshot_" + std::to_string(getpid()));
+        fs::create_directories(dir);
+    }
+    static void TearDownTestSuite() {
+        if (have_gl) engine::app_shutdown();
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    void SetUp() override {
+        if (!have_gl) GTEST_SKIP() << "no window with a GL 3.3 context (tests that draw need SDL_VIDEODRIVER=offscreen)";
+        engine::scene_reset();
+        engine::ui_reset();
+        engine::tweens_reset();
+        engine::render = engine::RenderState{};
+        level_scene = LevelScene{};
+        SETTINGS = Settings{};
+        make_startup_textures();
+    }
+
+    // The first player's eye at (x, z), looking along heading `yaw`.
+    Shot look(const std::string& name, double x, double z, float yaw) {
+        engine::Entity cam = engine::create();
+        engine::set_pos(cam, {float(x), EYE, float(z)});
+        engine::set_rot(cam, {0.0f, yaw, 0.0f});
+        engine::render.cams[0] = engine::Camera{cam, true, 82.0f};
+        std::string path = (dir / (name + ".png")).string();
+        EXPECT_TRUE(engine::draw_and_save(path));
+        engine::destroy(cam);
+        Shot s;
+        int n = 0;
+        uint8_t* data = stbi_load(path.c_str(), &s.w, &s.h, &n, 4);
+        if (!data) {
+            ADD_FAILURE() << "unreadable screenshot " << path;
+            return s;
+        }
+        s.px.assign(data, data + size_t(s.w) * size_t(s.h) * 4);
+        stbi_image_free(data);
+        return s;
+    }
+};
+
+// Averages a small patch, so single dark mortar texels do not decide the colour.
+glm::ivec3 patch(const Shot& s, int cx, int cy) {
+    glm::ivec3 sum(0);
+    int n = 0;
+    for (int y = cy - 12; y <= cy + 12; ++y)
+        for (int x = cx - 12; x <= cx + 12; ++x, ++n) sum += s.at(x, y);
+    return sum / n;
+}
+
+}  // namespace
+
+TEST_F(LevelShot, WallsGlowWarmNearATorchAndColdFarFromIt) {
+    corridor_level(1);
+    // From the far side of the corridor, looking at the west wall: beside and below the torch,
+    // then the same wall thirty tiles on, where only the ambient reaches.
+    Shot near = look("torch", 7.5, 14.0, -90.0f);
+    Shot far = look("dark", 7.5, 134.0, -90.0f);
+    ASSERT_EQ(near.w, 1280);
+    ASSERT_EQ(near.h, 800);
+    glm::ivec3 lit = patch(near, 950, 600), dark = patch(far, 950, 600);
+    EXPECT_GT(lit.x, dark.x + 25) << "brighter near the torch";
+    EXPECT_GT(lit.x - lit.z, 20) << "and warm: red well above blue";
+    EXPECT_LT(std::abs(dark.x - dark.z), 8) << "grey-violet ambient far away";
+}
+
+TEST_F(LevelShot, TheFarEndOfACorridorFadesIntoTheFogColour) {
+    struct Case {
+        int depth;
+        glm::ivec3 fog;
+    };
+    for (Case c : {Case{1, {0, 0, 0}}, Case{10, {23, 4, 4}}}) {
+        corridor_level(c.depth);
+        Shot s = look("fog" + std::to_string(c.depth), 6.0, 2.0, 0.0f);
+        glm::ivec3 end = s.at(640, 400);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(end[i], c.fog[i], 2) << "depth " << c.depth << " channel " << i;
+        // The end matches the background too; the torchlit start shows the corridor is really there.
+        int brightest = 0;
+        for (int y = 0; y < s.h; y += 4)
+            for (int x = 0; x < s.w; x += 4) brightest = std::max(brightest, s.at(x, y).x);
+        EXPECT_GT(brightest, c.fog.x + 60) << "depth " << c.depth;
+    }
+}

@@ -1,0 +1,132 @@
+// levelshot SEED DEPTH OUT.png [YAW]: builds the level an online run would start with for that
+// seed and depth and saves what the first player sees from the entrance, without any HUD, as a
+// 1280 x 800 PNG. Without YAW the view looks down the longest straight line of open floor.
+// Needs a display, or SDL_VIDEODRIVER=offscreen.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "assets/textures.h"
+#include "core/grid.h"
+#include "core/random.h"
+#include "core/run.h"
+#include "core/util.h"
+#include "dungeon/biomes.h"
+#include "dungeon/generator.h"
+#include "dungeon/geometry.h"
+#include "engine/app.h"
+#include "engine/render.h"
+#include "engine/scene.h"
+
+namespace {
+
+int usage(const char* why) {
+    std::fprintf(stderr,
+                 "levelshot: %s\n"
+                 "usage: levelshot SEED DEPTH OUT.png [YAW]\n"
+                 "  SEED    non-negative integer (the stream is seeded with SEED * 1000 + DEPTH)\n"
+                 "  DEPTH   1 to 10\n"
+                 "  YAW     heading in degrees (0 looks toward +z, 90 toward +x); default: the longest\n"
+                 "          straight line of open floor from the entrance\n",
+                 why);
+    return 2;
+}
+
+bool parse_u64(const std::string& s, uint64_t& out) {
+    if (s.empty() || s.size() > 19) return false;
+    uint64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<uint64_t>(c - '0');
+    }
+    out = v;
+    return true;
+}
+
+bool parse_double(const std::string& s, double& out) {
+    char* end = nullptr;
+    out = std::strtod(s.c_str(), &end);
+    return !s.empty() && end && *end == '\0' && std::isfinite(out);
+}
+
+// How far one can look along heading `deg` from (x, z) before a wall.
+double open_run(double x, double z, double deg) {
+    double fx = std::sin(glm::radians(deg)), fz = std::cos(glm::radians(deg));
+    double d = 0.0;
+    for (;;) {
+        double nd = d + 0.25;
+        mv::Tile t = mv::tile_at(x + fx * nd, z + fz * nd);
+        if (!mv::is_floor(t.x, t.z)) return d;
+        d = nd;
+    }
+}
+
+double longest_view(double x, double z) {
+    double best_yaw = 0.0, best = -1.0;
+    for (int deg = 0; deg < 360; ++deg) {
+        double d = open_run(x, z, deg);
+        if (d > best) {
+            best = d;
+            best_yaw = deg;
+        }
+    }
+    return best_yaw;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() < 3 || args.size() > 4) return usage("expected SEED DEPTH OUT.png [YAW]");
+    uint64_t seed_v = 0, depth_v = 0;
+    if (!parse_u64(args[0], seed_v) || seed_v > (UINT64_MAX - 10) / 1000) return usage("SEED must be a non-negative integer");
+    if (!parse_u64(args[1], depth_v) || depth_v < 1 || depth_v > static_cast<uint64_t>(mv::MAX_DEPTH))
+        return usage("DEPTH must be 1 to 10");
+    const std::string& out = args[2];
+    double yaw = 0.0;
+    bool yaw_given = args.size() == 4;
+    if (yaw_given && !parse_double(args[3], yaw)) return usage("YAW must be a number of degrees");
+
+    engine::AppConfig cfg;
+    cfg.headless = false;
+    cfg.vsync = false;
+    cfg.width = 1280;
+    cfg.height = 800;
+    if (!engine::app_init(cfg)) {
+        std::fprintf(stderr, "levelshot: no window with an OpenGL 3.3 context (try SDL_VIDEODRIVER=offscreen)\n");
+        return 1;
+    }
+    // The game makes its cached textures at start-up, before any level seeds the stream.
+    mv::make_startup_textures();
+
+    mv::run = mv::Run{};
+    mv::run.depth = static_cast<int>(depth_v);
+    mv::seed(seed_v * 1000 + depth_v);
+    mv::generate_level();
+    mv::build_level();
+    mv::animate_level_lights();
+
+    double ex = mv::level.entrance.x, ez = mv::level.entrance.z;
+    if (!yaw_given) yaw = longest_view(ex, ez);
+    engine::Entity cam = engine::create(engine::Model::none);
+    engine::set_pos(cam, {static_cast<float>(ex), mv::EYE, static_cast<float>(ez)});
+    engine::set_rot(cam, {0.0f, static_cast<float>(yaw), 0.0f});
+    engine::render.cams[0] = engine::Camera{cam, true, 82.0f};
+    engine::render.cams[1].active = false;
+
+    int rc = 0;
+    if (engine::draw_and_save(out)) {
+        engine::DrawStats s = engine::last_draw_stats();
+        std::printf("%s: depth %d (%s), %dx%d, %zu torches, yaw %.0f, %d draw calls\n", out.c_str(), mv::run.depth,
+                    mv::biome_for(mv::run.depth).name.c_str(), mv::level.GW, mv::level.GH, mv::level.torches.size(), yaw,
+                    s.draw_calls);
+    } else {
+        std::fprintf(stderr, "levelshot: could not save %s\n", out.c_str());
+        rc = 1;
+    }
+    engine::app_shutdown();
+    return rc;
+}
