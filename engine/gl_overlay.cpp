@@ -44,7 +44,9 @@ void main() {
 )";
 
 // Look of the engine's own widgets; the game sets everything else.
-constexpr float BUTTON_TEXT_SCALE = 1.0f;   // a label at scale 1 is a line of standard text
+// Labels are smaller than running text: the longest menu label, "KOOP LOKAL  (Splitscreen +
+// Controller)" at 0.95, has to fit a 0.42-wide button.
+constexpr float BUTTON_TEXT_SCALE = 0.8f;
 constexpr float FIELD_PAD = 0.06f;          // of the field's width, left of the text: the squeeze keeps 0.88
 constexpr float TOOLTIP_SCALE = 0.75f;
 constexpr float TOOLTIP_PAD = 0.008f;
@@ -217,12 +219,19 @@ void text(const std::string& s, const glm::mat3& m, glm::vec2 at, glm::vec2 orig
     if (s.empty() || color.w <= 0.0f || scale <= 0.0f) return;
     float mx = glm::length(glm::vec2(m[0])), my = glm::length(glm::vec2(m[1]));
     float line_h = TEXT_LINE_HEIGHT * scale;
-    int px = int(std::lround(line_h * my * ov.fb_h));
+    float exact_px = line_h * my * ov.fb_h;
+    int px = int(std::lround(exact_px));
     if (px < 2) return;
-    px = std::min(px, MAX_GLYPH_PX);
+    // Glyph texels map one to one onto screen rows; only huge text is rasterised smaller and
+    // stretched.
+    float ky = 1.0f;
+    if (px > MAX_GLYPH_PX) {
+        px = MAX_GLYPH_PX;
+        ky = exact_px / float(px);
+    }
     float unit = line_h / float(px);  // local units per glyph pixel, vertically
     float ppu = ov.fb_w / ov.ar;      // pixels per overlay unit, horizontally
-    float kx = squeeze * mx * ppu / (my * ov.fb_h);
+    float kx = ky * squeeze * mx * ppu / (my * ov.fb_h);
     float ascent = font_ascent(float(px));
 
     std::vector<TextLine> lines;
@@ -254,7 +263,7 @@ void text(const std::string& s, const glm::mat3& m, glm::vec2 at, glm::vec2 orig
                     float X = std::round((p.x + ov.ar * 0.5f) * ppu);
                     float Y = std::round((0.5f - p.y) * ov.fb_h);
                     float x0 = X + float(g.xoff) * kx, x1 = x0 + float(g.w) * kx;
-                    float y0 = Y + float(g.yoff), y1 = y0 + float(g.h);
+                    float y0 = Y + float(g.yoff) * ky, y1 = y0 + float(g.h) * ky;
                     glm::vec2 q0(x0 / ppu - ov.ar * 0.5f, 0.5f - y1 / ov.fb_h);
                     glm::vec2 q1(x1 / ppu - ov.ar * 0.5f, 0.5f - y0 / ov.fb_h);
                     const float inv = 1.0f / ATLAS_SIZE;

@@ -15,6 +15,7 @@ struct TexSlot {
     int w = 0, h = 0;
     Filter filter = Filter::nearest;
     bool translucent = false;
+    bool cutout = false;
 };
 
 std::vector<TexSlot> tex_slots;  // by texture index
@@ -103,13 +104,13 @@ GLuint gl_white_texture() {
 
 GlTex gl_texture(Texture t) {
     const Raster* img = t ? texture_raster(t) : nullptr;
-    if (!img || img->w <= 0 || img->h <= 0) return {gl_white_texture(), false};
+    if (!img || img->w <= 0 || img->h <= 0) return {gl_white_texture(), false, false};
     if (tex_slots.size() <= t.index) tex_slots.resize(t.index + 1);
     TexSlot& slot = tex_slots[t.index];
     uint32_t version = texture_version(t);
     Filter filter = texture_filter(t);
     if (slot.id && slot.gen == t.gen && slot.version == version && slot.filter == filter)
-        return {slot.id, slot.translucent};
+        return {slot.id, slot.translucent, slot.cutout};
     if (slot.id && slot.gen != t.gen) {  // the index was reused by a new texture
         glDeleteTextures(1, &slot.id);
         slot = TexSlot{};
@@ -122,7 +123,13 @@ GlTex gl_texture(Texture t) {
     slot.version = version;
     slot.filter = filter;
     slot.translucent = texture_translucent(t);
-    return {slot.id, slot.translucent};
+    slot.cutout = false;
+    for (size_t i = 3; i < img->px.size(); i += 4)
+        if (img->px[i] != 255) {
+            slot.cutout = true;
+            break;
+        }
+    return {slot.id, slot.translucent, slot.cutout};
 }
 
 void gl_textures_sweep() {

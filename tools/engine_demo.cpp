@@ -163,8 +163,8 @@ void build_world() {
             set_billboard(g, true);
             set_texture(g, glow);
             set_pos(g, {x, 3.5f, z});
-            set_scale(g, 2.2f);
-            set_color(g, {1.0f, 1.0f, 1.0f, 0.6f});
+            set_scale(g, 3.0f);
+            set_color(g, {1.0f, 1.0f, 1.0f, 0.9f});
         }
     // A billboard group: two eyes laid out in billboard space.
     demo.eyes = create(Model::none);
@@ -247,6 +247,7 @@ void build_overlay() {
     ui_set_text_color(button, {1.0f, 0.82f, 0.23f, 1.0f});
     ui_set_text_scale(button, 0.95f);
     ui_on_click(button, [] { std::puts("WEITER"); });
+    ui_set_tooltip(button, "Zur\xc3\xbc" "ck ins Spiel\n<yellow>Linksklick");
 
     Ui field = ui_create(UiKind::field);
     ui_set_size(field, {0.35f, 0.045f});
@@ -303,7 +304,9 @@ int main(int argc, char** argv) {
     });
     int rc = 0;
     if (!shot.empty()) {
-        for (int i = 0; i < 3; ++i) app_step(1.0f / 60.0f);
+        // Rest the pointer on the button long enough for its highlight and tooltip to show.
+        inject_mouse_move({-ui_aspect() / 4 + 0.1f, -0.29f});
+        for (int i = 0; i < 40; ++i) app_step(1.0f / 60.0f);
         if (draw_and_save(shot)) {
             DrawStats s = last_draw_stats();
             std::printf("%s: %d draw calls, %d instances, %d overlay calls\n", shot.c_str(), s.draw_calls, s.instances,
