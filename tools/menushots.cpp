@@ -9,6 +9,7 @@
 #include "core/title.h"
 #include "engine/app.h"
 #include "engine/input.h"
+#include "core/frame.h"
 #include "ui/hud.h"
 
 using namespace mv;
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     build_game_tables();
+    engine::set_update_handler([](float dt) { update(dt); });
     build_player_rig();
     build_hud();
     build_screens();
@@ -57,6 +59,16 @@ int main(int argc, char** argv) {
     game.state = "play";
     victory();
     ok &= shot("win");
+    // A run as the player sees it: walk a little, turn with the mouse.
+    start_game("schurke");
+    set_mouse_locked(true);
+    engine::set_key_held("w", true);
+    for (int i = 0; i < 40; ++i) {
+        if (i > 20) engine::inject_look({12.0f, 2.0f});
+        engine::app_step(1.0f / 60.0f);
+    }
+    engine::set_key_held("w", false);
+    ok &= shot("play");
     engine::app_shutdown();
     return ok ? 0 : 1;
 }
