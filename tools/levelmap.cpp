@@ -8,6 +8,7 @@
 
 #include "core/random.h"
 #include "core/run.h"
+#include "tools/tool_args.h"
 #include "core/util.h"
 #include "dungeon/generator.h"
 
@@ -22,17 +23,6 @@ int usage(const char* why) {
                  "  --hunter  force a stalker level\n",
                  why);
     return 2;
-}
-
-bool parse_u64(const std::string& s, uint64_t& out) {
-    if (s.empty() || s.size() > 19) return false;
-    uint64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + static_cast<uint64_t>(c - '0');
-    }
-    out = v;
-    return true;
 }
 
 int tile_of(double w) { return static_cast<int>(std::floor(w / mv::TILE)); }

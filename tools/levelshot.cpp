@@ -13,6 +13,7 @@
 #include "core/grid.h"
 #include "core/random.h"
 #include "core/run.h"
+#include "tools/tool_args.h"
 #include "core/util.h"
 #include "dungeon/biomes.h"
 #include "dungeon/generator.h"
@@ -33,17 +34,6 @@ int usage(const char* why) {
                  "          straight line of open floor from the entrance\n",
                  why);
     return 2;
-}
-
-bool parse_u64(const std::string& s, uint64_t& out) {
-    if (s.empty() || s.size() > 19) return false;
-    uint64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + static_cast<uint64_t>(c - '0');
-    }
-    out = v;
-    return true;
 }
 
 bool parse_double(const std::string& s, double& out) {

@@ -4,19 +4,11 @@
 #include <vector>
 
 #include "core/grid.h"
+#include "tests/support/ascii_grid.h"
 
 using namespace mv;
 
 namespace {
-
-// Rows top (z = 0) first; '#' rock, '.' floor.
-void make_grid(const std::vector<std::string>& rows) {
-    level = Level{};
-    level.GH = static_cast<int>(rows.size());
-    level.GW = static_cast<int>(rows[0].size());
-    for (const std::string& r : rows)
-        for (char c : r) level.grid.push_back(c == '.' ? 1 : 0);
-}
 
 const std::vector<std::string> ROOM = {
     "######",

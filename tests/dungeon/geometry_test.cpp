@@ -16,6 +16,7 @@
 #include "dungeon/biomes.h"
 #include "dungeon/geometry.h"
 #include "dungeon/level.h"
+#include "tests/support/ascii_grid.h"
 #include "engine/render.h"
 #include "engine/scene.h"
 #include "engine/texture.h"
@@ -23,15 +24,6 @@
 using namespace mv;
 
 namespace {
-
-// Rows top (z = 0) first; '#' rock, '.' floor.
-void make_grid(const std::vector<std::string>& rows) {
-    level = Level{};
-    level.GH = static_cast<int>(rows.size());
-    level.GW = static_cast<int>(rows[0].size());
-    for (const std::string& r : rows)
-        for (char c : r) level.grid.push_back(c == '.' ? 1 : 0);
-}
 
 Tile tile_of(glm::vec3 p) { return {static_cast<int>(std::floor(p.x / TILE)), static_cast<int>(std::floor(p.z / TILE))}; }
 

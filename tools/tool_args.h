@@ -1,0 +1,16 @@
+#pragma once
+// Argument parsing shared by the developer tools.
+#include <cstdint>
+#include <string>
+
+// A plain non-negative decimal number that fits 64 bits.
+inline bool parse_u64(const std::string& s, uint64_t& out) {
+    if (s.empty() || s.size() > 19) return false;
+    uint64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<uint64_t>(c - '0');
+    }
+    out = v;
+    return true;
+}
