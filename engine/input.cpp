@@ -18,6 +18,9 @@ struct Input {
     int win_w = 1280, win_h = 800;
 };
 
+// Where a captured pointer points, as far as the overlay knows: away from every element.
+constexpr glm::vec2 NOWHERE{1e6f, 1e6f};
+
 Input& _in() {
     static Input in;
     return in;
@@ -64,11 +67,18 @@ glm::vec2 mouse_pos() { return _in().pointer; }
 
 void set_mouse_locked(bool on) {
     Input& in = _in();
+    // The game re-applies its capture now and then from inside a frame; only a real change may
+    // throw away the motion gathered so far.
+    if (on != in.locked) in.look = glm::vec2(0.0f);
     in.locked = on;
-    in.look = glm::vec2(0.0f);
-    // A captured pointer points at nothing: no hover, no tooltip over the 3D view.
-    if (on) ui_mouse_move(glm::vec2(1e6f));
-    else ui_mouse_move(in.pointer);
+    // A captured pointer points at nothing: no hover, no tooltip over the 3D view, and nothing
+    // for a dragged icon to follow, so it goes home rather than to where the pointer is parked.
+    if (on) {
+        ui_cancel_drag();
+        ui_mouse_move(NOWHERE);
+    } else {
+        ui_mouse_move(in.pointer);
+    }
     std::function<void(bool)> hook = in.lock_hook;
     if (hook) hook(on);
 }
@@ -106,10 +116,13 @@ void dispatch_key(const std::string& name, bool down, bool repeat) {
 void dispatch_mouse_button(int button, bool down) {
     Input& in = _in();
     // With the pointer captured the click belongs to the game (an attack), whatever overlay
-    // element the hidden cursor last rested on.
+    // element the hidden cursor last rested on. A release still goes past the overlay, at a point
+    // where nothing is, so that it follows its press even when the capture changed in between.
     if (!in.locked) {
         bool consumed = down ? ui_mouse_down(in.pointer, button) : ui_mouse_up(in.pointer, button);
         if (consumed) return;
+    } else if (!down && ui_mouse_up(NOWHERE, button)) {
+        return;
     }
     const char* b = _button_name(button);
     if (b) _to_game(std::string(b) + (down ? " mouse down" : " mouse up"));

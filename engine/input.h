@@ -40,8 +40,8 @@ void inject_look(glm::vec2 delta);
 
 // Called by the frame loop. While a text field has focus, key presses (repeats included) go to
 // the field and not to the game, except "f1".."f12"; "escape" lets go of the field. A key
-// release always clears the held key. While the pointer is captured, mouse buttons skip the
-// overlay and go to the game.
+// release always clears the held key. While the pointer is captured, mouse presses skip the
+// overlay and go to the game; a release goes wherever its press went. Capturing ends any drag.
 void input_begin_frame();
 void dispatch_key(const std::string& name, bool down, bool repeat);
 void dispatch_mouse_button(int button, bool down);

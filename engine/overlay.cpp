@@ -214,7 +214,10 @@ void _collect_draw(uint32_t index, float depth, std::vector<std::pair<float, uin
 
 Ui ui_create(UiKind kind, Ui parent) {
     Overlay& ov = _ov();
-    uint32_t p = _get(parent) ? parent.index : 0;
+    // A child of a destroyed parent would sit loose on the root, drawn over whatever screen is
+    // up now and never torn down with its own; it is refused instead.
+    if (parent.index != 0 && !_get(parent)) return Ui{};
+    uint32_t p = parent.index;
     uint32_t index;
     if (!ov.free_slots.empty()) {
         index = ov.free_slots.back();

@@ -23,6 +23,7 @@ struct Ui {
 
 enum class UiKind : uint8_t { node, quad, text, button, drag, field };
 
+// A null parent means the root; a destroyed parent gives a null handle.
 Ui ui_create(UiKind kind, Ui parent = {});
 void ui_destroy(Ui u);            // the whole subtree
 void ui_destroy_children(Ui u);

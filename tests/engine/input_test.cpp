@@ -141,4 +141,19 @@ TEST_F(InputTest, CapturedPointerSumsLookDeltaPerFrame) {
     EXPECT_EQ(hook_calls, (std::vector<bool>{true, false}));
 }
 
+// The game re-applies the capture every 1.5 s from inside its update, before it reads the look.
+TEST_F(InputTest, ReapplyingTheCaptureKeepsTheFramesLook) {
+    std::vector<bool> hook_calls;
+    set_mouse_lock_hook([&](bool on) { hook_calls.push_back(on); });
+    set_mouse_locked(true);
+    dispatch_mouse_move_px(0, 0, 6, -3);
+    set_mouse_locked(true);
+    EXPECT_EQ(look_delta(), glm::vec2(6, -3));
+    EXPECT_EQ(hook_calls, (std::vector<bool>{true, true})) << "the platform capture is still re-applied";
+
+    // A real change of capture starts the look over.
+    set_mouse_locked(false);
+    EXPECT_EQ(look_delta(), glm::vec2(0.0f));
+}
+
 }  // namespace

@@ -295,6 +295,71 @@ TEST_F(DragTest, CancelReturnsHome) {
     EXPECT_TRUE(releases.empty());
 }
 
+// Capturing the pointer mid-drag (a key closes the inventory and play resumes) leaves nothing for
+// the icon to follow: it goes home instead of to wherever the hidden pointer is parked, and the
+// release that follows under capture is still the icon's.
+TEST_F(DragTest, CapturingThePointerEndsTheDragAtHome) {
+    inject_mouse_move(icon_centre());
+    inject_mouse_button(1, true);
+    inject_mouse_move({0.5f, -0.3f});
+    set_mouse_locked(true);
+    EXPECT_FALSE(ui_dragging(icon));
+    expect_vec2(ui_pos(icon), {0.1f, 0.1f}, "home");
+    EXPECT_FLOAT_EQ(ui_depth(icon), -0.03f);
+
+    inject_mouse_button(1, false);
+    EXPECT_TRUE(releases.empty());
+    EXPECT_TRUE(game.empty()) << "the press was the icon's, so is its release";
+
+    // The game's own clicks under capture are untouched, and after release the pointer no longer
+    // drags anything.
+    inject_mouse_button(1, true);
+    inject_mouse_button(1, false);
+    set_mouse_locked(false);
+    inject_mouse_move({-0.5f, 0.3f});
+    expect_vec2(ui_pos(icon), {0.1f, 0.1f}, "still home");
+    EXPECT_EQ(game, (std::vector<std::string>{"left mouse down", "left mouse up"}));
+}
+
+// A press the game took under capture keeps its release when the capture ends before it: a bow
+// drawn in play must not stay drawn because the pause menu opened mid-shot.
+TEST_F(OverlayTest, ReleaseFollowsItsPressAcrossCaptureChanges) {
+    int clicks = 0;
+    Ui b = make(UiKind::button, {}, {0, 0});
+    ui_on_click(b, [&] { ++clicks; });
+
+    // Pressed on the button, captured before the release: the release is the button's, but no click.
+    inject_mouse_move({0, 0});
+    inject_mouse_button(1, true);
+    set_mouse_locked(true);
+    inject_mouse_button(1, false);
+    EXPECT_TRUE(game.empty());
+    EXPECT_EQ(clicks, 0);
+
+    // Pressed under capture, released over the button after the capture ended.
+    inject_mouse_button(1, true);
+    set_mouse_locked(false);
+    inject_mouse_move({0, 0});
+    inject_mouse_button(1, false);
+    EXPECT_EQ(game, (std::vector<std::string>{"left mouse down", "left mouse up"}));
+    EXPECT_EQ(clicks, 0);
+}
+
+// Rows built late (a reply arriving after its screen closed) must not land loose on the root.
+TEST_F(OverlayTest, ChildOfADestroyedParentIsNotMade) {
+    Ui screen = make(UiKind::node, {}, {0, 0});
+    ui_destroy(screen);
+    for (UiKind kind : {UiKind::node, UiKind::quad, UiKind::text, UiKind::button, UiKind::drag, UiKind::field}) {
+        Ui row = ui_create(kind, screen);
+        EXPECT_FALSE(row);
+        ui_set_pos(row, {0.1f, 0.1f});  // harmless on the null handle
+    }
+    EXPECT_EQ(ui_count(), 0u);
+    EXPECT_TRUE(ui_children({}).empty());
+    EXPECT_TRUE(ui_draw_order().empty());
+    EXPECT_TRUE(ui_alive(ui_create(UiKind::quad)));  // the root still takes children
+}
+
 TEST_F(OverlayTest, DisabledOrColliderlessElementsIgnoreThePointer) {
     struct Case {
         const char* what;
