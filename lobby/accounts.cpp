@@ -1,0 +1,537 @@
+#include "lobby/accounts.h"
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+#include "lobby/console.h"
+#include "lobby/input.h"
+#include "lobby/matches.h"
+#include "lobby/secrets.h"
+#include "lobby/social.h"
+#include "lobby/texts.h"
+
+namespace mv {
+
+namespace {
+
+namespace T = lobby_text;
+
+constexpr std::int64_t AUTH_WINDOW_MS = 60 * 1000;  // per connection: password and code attempts
+constexpr int AUTH_PER_WINDOW = 10;
+constexpr std::int64_t FAIL_WINDOW_MS = 15 * 60 * 1000;  // per account: wrong passwords
+constexpr int FAILS_PER_WINDOW = 10;
+constexpr std::size_t TOKEN_HEX = 64;
+
+const char* const ACCOUNT_COLUMNS = "id, nick, email, pass_hash, verified, kills, deaths, stats_due";
+
+std::optional<Account> read_account(Stmt& st) {
+    if (!st.step()) return std::nullopt;
+    Account a;
+    a.id = st.int64(0);
+    a.nick = st.text(1);
+    a.email = st.text(2);
+    a.pass_hash = st.text(3);
+    a.verified = st.int64(4) != 0;
+    a.kills = st.int64(5);
+    a.deaths = st.int64(6);
+    a.stats_due = st.int64(7) != 0;
+    return a;
+}
+
+std::optional<Account> account_where(Db& db, const char* where, std::string_view value) {
+    std::string sql = std::string("SELECT ") + ACCOUNT_COLUMNS + " FROM accounts WHERE " + where;
+    Stmt st(db, sql.c_str());
+    st.bind(1, value);
+    return read_account(st);
+}
+
+// Per connection, so one client cannot keep the service hashing passwords for everyone.
+bool auth_allowed(Lobby& lobby, int cid, Session& s, bool as_info = false) {
+    if (s.auth_rate.allow(now_ms(lobby), AUTH_WINDOW_MS, AUTH_PER_WINDOW)) return true;
+    if (as_info) send_info(lobby, cid, T::TOO_MANY_TRIES);
+    else send_auth_err(lobby, cid, T::TOO_MANY_TRIES);
+    return false;
+}
+
+// Per account, across connections: guessing one player's password stays slow.
+bool account_locked(Lobby& lobby, std::int64_t account) {
+    auto it = lobby.login_failures.find(account);
+    if (it == lobby.login_failures.end()) return false;
+    if (now_ms(lobby) - it->second.start >= FAIL_WINDOW_MS) {
+        lobby.login_failures.erase(it);
+        return false;
+    }
+    return it->second.count >= FAILS_PER_WINDOW;
+}
+
+void note_failure(Lobby& lobby, std::int64_t account) {
+    RateWindow& w = lobby.login_failures[account];
+    w.allow(now_ms(lobby), FAIL_WINDOW_MS, FAILS_PER_WINDOW + 1);
+}
+
+std::string issue_token(Lobby& lobby, std::int64_t account) {
+    std::string token = new_token();
+    Stmt st(lobby.db, "INSERT INTO tokens(hash, account, created, used) VALUES(?, ?, ?, ?)");
+    st.bind_blob(1, token_digest(token)).bind(2, account).bind(3, now_s(lobby)).bind(4, now_s(lobby)).run();
+    return token;
+}
+
+void revoke_token(Lobby& lobby, const std::string& hash) {
+    if (hash.empty()) return;
+    Stmt st(lobby.db, "DELETE FROM tokens WHERE hash = ?");
+    st.bind_blob(1, hash).run();
+}
+
+// Takes over the account on this connection. An older connection of the same account is told
+// and logged out; its token goes too, unless it is the very token used here (the same device
+// coming back before the lobby noticed its old connection die).
+void finish_login(Lobby& lobby, int cid, Session& s, const Account& a, const std::string& token) {
+    std::string hash = token_digest(token);
+    auto it = lobby.online.find(a.id);
+    if (it != lobby.online.end() && it->second != cid) {
+        int old_cid = it->second;
+        Session& old = lobby.sessions[old_cid];
+        if (old.token_hash != hash) revoke_token(lobby, old.token_hash);
+        send_to(lobby, old_cid, Json{{"t", "kicked_elsewhere"}});
+        end_session(lobby, old_cid, old, false);
+        lobby_say(a.nick + " (#" + std::to_string(a.id) + ") anderswo angemeldet — alte Verbindung abgemeldet");
+    }
+    s.account = a.id;
+    s.nick = a.nick;
+    s.token_hash = hash;
+    s.pending = 0;
+    s.reset_email.clear();
+    lobby.online[a.id] = cid;
+    send_to(lobby, cid, Json{{"t", "logged_in"}, {"nick", a.nick}, {"token", token}, {"kills", a.kills}, {"deaths", a.deaths}});
+    lobby_say("angemeldet: " + a.nick + " (#" + std::to_string(a.id) + ")");
+    tell_friends(lobby, a.id);
+}
+
+enum class CodeSend { sent, too_soon, failed };
+
+CodeSend send_code(Lobby& lobby, const Account& a, const char* purpose) {
+    std::int64_t now = now_s(lobby);
+    {
+        Stmt st(lobby.db, "SELECT sent FROM codes WHERE account = ? AND purpose = ?");
+        st.bind(1, a.id).bind(2, purpose);
+        if (st.step() && now - st.int64(0) < MAIL_GAP_S) return CodeSend::too_soon;
+    }
+    std::string code = new_code();
+    {
+        Stmt st(lobby.db,
+                "INSERT OR REPLACE INTO codes(account, purpose, hash, expires, tries, sent) VALUES(?, ?, ?, ?, 0, ?)");
+        st.bind(1, a.id).bind(2, purpose).bind_blob(3, code_digest(lobby.key, a.id, purpose, code));
+        st.bind(4, now + CODE_TTL_S).bind(5, now).run();
+    }
+    bool verify = std::string_view(purpose) == "verify";
+    Mail mail;
+    mail.to = a.email;
+    if (verify) {
+        mail.subject = "Morvath: dein Bestätigungscode";
+        mail.body = "Hallo " + a.nick + ",\n\ndein Code für Morvath: " + code +
+                    "\n\nGib ihn im Spiel ein, um dein Konto zu bestätigen. Er gilt 15 Minuten.\n"
+                    "Wenn du dich nicht registriert hast, ignoriere diese E-Mail einfach.\n";
+    } else {
+        mail.subject = "Morvath: Passwort zurücksetzen";
+        mail.body = "Hallo " + a.nick + ",\n\ndein Code zum Zurücksetzen des Passworts: " + code +
+                    "\n\nEr gilt 15 Minuten. Wenn du das nicht angefordert hast, ignoriere diese E-Mail —\n"
+                    "dein Passwort bleibt dann, wie es ist.\n";
+    }
+    if (!lobby.mailer->send(mail)) {
+        Stmt st(lobby.db, "DELETE FROM codes WHERE account = ? AND purpose = ?");
+        st.bind(1, a.id).bind(2, purpose).run();
+        return CodeSend::failed;
+    }
+    lobby_say(std::string(verify ? "Bestätigungscode" : "Reset-Code") + " verschickt an " + a.nick + " (#" +
+              std::to_string(a.id) + ")");
+    return CodeSend::sent;
+}
+
+enum class CodeCheck { ok, wrong, expired, used_up };
+
+// Every wrong try counts; the fifth uses the code up, and only a new mail brings a new one.
+CodeCheck check_code(Lobby& lobby, std::int64_t account, const char* purpose, const std::string& code, int& left) {
+    Stmt st(lobby.db, "SELECT hash, expires, tries FROM codes WHERE account = ? AND purpose = ?");
+    st.bind(1, account).bind(2, purpose);
+    if (!st.step()) return CodeCheck::expired;
+    std::string hash = st.blob(0);
+    std::int64_t expires = st.int64(1);
+    int tries = static_cast<int>(st.int64(2));
+    if (now_s(lobby) >= expires) {
+        Stmt del(lobby.db, "DELETE FROM codes WHERE account = ? AND purpose = ?");
+        del.bind(1, account).bind(2, purpose).run();
+        return CodeCheck::expired;
+    }
+    if (tries >= CODE_TRIES) return CodeCheck::used_up;
+    if (same_bytes(hash, code_digest(lobby.key, account, purpose, code))) {
+        Stmt del(lobby.db, "DELETE FROM codes WHERE account = ? AND purpose = ?");
+        del.bind(1, account).bind(2, purpose).run();
+        return CodeCheck::ok;
+    }
+    Stmt up(lobby.db, "UPDATE codes SET tries = tries + 1 WHERE account = ? AND purpose = ?");
+    up.bind(1, account).bind(2, purpose).run();
+    left = CODE_TRIES - tries - 1;
+    return left > 0 ? CodeCheck::wrong : CodeCheck::used_up;
+}
+
+void answer_code_failure(Lobby& lobby, int cid, CodeCheck r, int left) {
+    if (r == CodeCheck::wrong)
+        send_auth_err(lobby, cid, "Code falsch — noch " + std::to_string(left) + (left == 1 ? " Versuch." : " Versuche."));
+    else if (r == CodeCheck::used_up) send_auth_err(lobby, cid, T::CODE_USED_UP);
+    else send_auth_err(lobby, cid, T::CODE_EXPIRED);
+}
+
+bool has_live_code(Lobby& lobby, std::int64_t account, const char* purpose) {
+    Stmt st(lobby.db, "SELECT 1 FROM codes WHERE account = ? AND purpose = ? AND expires > ? AND tries < ?");
+    st.bind(1, account).bind(2, purpose).bind(3, now_s(lobby)).bind(4, CODE_TRIES);
+    return st.step();
+}
+
+Session* live_session(Lobby& lobby, int cid) {
+    auto it = lobby.sessions.find(cid);
+    return it == lobby.sessions.end() ? nullptr : &it->second;
+}
+
+// Hands a password job to the worker; when too many wait, the player is asked to retry.
+void hash_later(Lobby& lobby, int cid, bool as_info, std::function<void()> work, std::function<void()> done) {
+    if (lobby.hasher->submit(std::move(work), std::move(done))) return;
+    if (as_info) send_info(lobby, cid, T::BUSY);
+    else send_auth_err(lobby, cid, T::BUSY);
+}
+
+void finish_register(Lobby& lobby, int cid, const std::string& nick, const std::string& email,
+                     const std::optional<std::string>& hash) {
+    Session* s = live_session(lobby, cid);
+    if (!s) return;  // gone before the password was hashed: nothing is created
+    if (s->account) return send_auth_err(lobby, cid, T::ALREADY_IN);
+    if (!hash) return send_auth_err(lobby, cid, T::SERVER_ERROR);
+
+    // Without any mail delivery there is no way to confirm an address, so none is asked for.
+    bool confirmed = !lobby.cfg.mail.enabled();
+    Account a;
+    {
+        Tx tx(lobby.db);
+        Stmt st(lobby.db,
+                "INSERT INTO accounts(nick, nick_key, email, email_key, pass_hash, verified, created) "
+                "VALUES(?, ?, ?, ?, ?, ?, ?)");
+        st.bind(1, nick).bind(2, ascii_lower(nick)).bind(3, email).bind(4, ascii_lower(email));
+        st.bind(5, *hash).bind(6, confirmed ? 1 : 0).bind(7, now_s(lobby));
+        if (!st.run())  // taken by a registration that finished first
+            return send_auth_err(lobby, cid, account_by_nick(lobby.db, nick) ? T::NICK_TAKEN : T::EMAIL_TAKEN);
+        a.id = last_insert_id(lobby.db);
+        tx.commit();
+    }
+    a.nick = nick;
+    a.email = email;
+    a.verified = confirmed;
+    lobby_say("Konto angelegt: " + nick + " (#" + std::to_string(a.id) + ")");
+    if (confirmed) return finish_login(lobby, cid, *s, a, issue_token(lobby, a.id));
+
+    if (send_code(lobby, a, "verify") == CodeSend::failed) {
+        // Nobody could ever confirm it, and it would block the name and the address for a day.
+        Stmt del(lobby.db, "DELETE FROM accounts WHERE id = ?");
+        del.bind(1, a.id).run();
+        return send_auth_err(lobby, cid, T::MAIL_FAILED);
+    }
+    s->pending = a.id;
+    send_to(lobby, cid, Json{{"t", "verify_needed"}, {"email", email}});
+}
+
+struct PasswordCheck {
+    bool ok = false;
+    std::optional<std::string> rehash;  // the same password under the current limits
+};
+
+void finish_password_login(Lobby& lobby, int cid, std::int64_t id, const std::string& checked,
+                           const PasswordCheck& r) {
+    Session* s = live_session(lobby, cid);
+    if (!r.ok) {
+        note_failure(lobby, id);
+        if (s) send_auth_err(lobby, cid, T::LOGIN_FAILED);
+        return;
+    }
+    if (!s) return;
+    if (s->account) return send_auth_err(lobby, cid, T::ALREADY_IN);
+    auto a = account_by_id(lobby.db, id);
+    // Deleted or given a new password while this one was checked.
+    if (!a || a->pass_hash != checked) return send_auth_err(lobby, cid, T::LOGIN_FAILED);
+    lobby.login_failures.erase(a->id);
+    if (r.rehash) {
+        Stmt st(lobby.db, "UPDATE accounts SET pass_hash = ? WHERE id = ?");
+        st.bind(1, *r.rehash).bind(2, a->id).run();
+    }
+    if (!a->verified) {
+        // A registration left unconfirmed earlier: the old code still works, else a new one goes out.
+        if (!has_live_code(lobby, a->id, "verify") && send_code(lobby, *a, "verify") == CodeSend::failed)
+            return send_auth_err(lobby, cid, T::MAIL_FAILED);
+        s->pending = a->id;
+        return send_to(lobby, cid, Json{{"t", "verify_needed"}, {"email", a->email}});
+    }
+    finish_login(lobby, cid, *s, *a, issue_token(lobby, a->id));
+}
+
+void finish_reset(Lobby& lobby, int cid, const std::string& code, const std::optional<std::string>& hash) {
+    Session* s = live_session(lobby, cid);
+    if (!s || s->reset_email.empty()) return;
+    auto a = account_by_email(lobby.db, s->reset_email);
+    int left = CODE_TRIES - 1;
+    if (!a) return answer_code_failure(lobby, cid, CodeCheck::wrong, left);
+    CodeCheck r = check_code(lobby, a->id, "reset", code, left);
+    if (r != CodeCheck::ok) return answer_code_failure(lobby, cid, r, left);
+    if (!hash) return send_auth_err(lobby, cid, T::SERVER_ERROR);
+    {
+        // Whoever knew the old password may hold tokens: all of them go. The code came through
+        // the address, so the address counts as confirmed.
+        Tx tx(lobby.db);
+        Stmt up(lobby.db, "UPDATE accounts SET pass_hash = ?, verified = 1 WHERE id = ?");
+        up.bind(1, *hash).bind(2, a->id).run();
+        Stmt del(lobby.db, "DELETE FROM tokens WHERE account = ?");
+        del.bind(1, a->id).run();
+        tx.commit();
+    }
+    lobby.login_failures.erase(a->id);
+    s->reset_email.clear();
+    lobby_say("Passwort zurückgesetzt: " + a->nick + " (#" + std::to_string(a->id) + ")");
+    send_to(lobby, cid, Json{{"t", "reset_ok"}});
+}
+
+void finish_delete(Lobby& lobby, int cid, std::int64_t id, const std::string& checked, bool ok) {
+    Session* s = live_session(lobby, cid);
+    if (!ok) {
+        note_failure(lobby, id);
+        if (s) send_info(lobby, cid, T::DELETE_WRONG);
+        return;
+    }
+    if (!s || s->account != id) return;  // logged out meanwhile: nothing is deleted
+    auto a = account_by_id(lobby.db, id);
+    if (!a || a->pass_hash != checked) return send_info(lobby, cid, T::DELETE_WRONG);
+    std::vector<std::int64_t> friends = friend_ids(lobby.db, a->id);
+    end_session(lobby, cid, *s, false);
+    {
+        Tx tx(lobby.db);
+        Stmt del(lobby.db, "DELETE FROM accounts WHERE id = ?");  // the rest follows by cascade
+        del.bind(1, a->id).run();
+        tx.commit();
+    }
+    lobby.login_failures.erase(a->id);
+    for (std::int64_t f : friends) push_friends(lobby, f);
+    lobby_say("Konto gelöscht: " + a->nick + " (#" + std::to_string(a->id) + ")");
+    send_to(lobby, cid, Json{{"t", "account_deleted"}});
+}
+
+}  // namespace
+
+std::optional<Account> account_by_id(Db& db, std::int64_t id) {
+    std::string sql = std::string("SELECT ") + ACCOUNT_COLUMNS + " FROM accounts WHERE id = ?";
+    Stmt st(db, sql.c_str());
+    st.bind(1, id);
+    return read_account(st);
+}
+
+std::optional<Account> account_by_nick(Db& db, std::string_view nick) {
+    return account_where(db, "nick_key = ?", ascii_lower(nick));
+}
+
+std::optional<Account> account_by_email(Db& db, std::string_view email) {
+    return account_where(db, "email_key = ?", ascii_lower(email));
+}
+
+void on_register(Lobby& lobby, int cid, Session& s, const Json& msg) {
+    if (s.account) return send_auth_err(lobby, cid, T::ALREADY_IN);
+    if (!auth_allowed(lobby, cid, s)) return;
+    std::string nick = trim(str_field(msg, "nick").value_or(""));
+    std::string email = trim(str_field(msg, "email").value_or(""));
+    auto pass = str_field(msg, "pass");
+    if (!nick_ok(nick)) return send_auth_err(lobby, cid, T::NICK_BAD);
+    if (!email_ok(email)) return send_auth_err(lobby, cid, T::EMAIL_BAD);
+    if (!pass || !password_ok(*pass)) return send_auth_err(lobby, cid, T::PASS_BAD);
+    if (account_by_nick(lobby.db, nick)) return send_auth_err(lobby, cid, T::NICK_TAKEN);
+    if (account_by_email(lobby.db, email)) return send_auth_err(lobby, cid, T::EMAIL_TAKEN);
+    auto hash = std::make_shared<std::optional<std::string>>();
+    hash_later(
+        lobby, cid, false, [hash, pass = *pass, cost = lobby.cfg.cost] { *hash = hash_password(pass, cost); },
+        [&lobby, cid, nick, email, hash] { finish_register(lobby, cid, nick, email, *hash); });
+}
+
+void on_verify(Lobby& lobby, int cid, Session& s, const Json& msg) {
+    if (s.account) return send_auth_err(lobby, cid, T::ALREADY_IN);
+    if (!auth_allowed(lobby, cid, s)) return;
+    if (!s.pending) return send_auth_err(lobby, cid, T::NO_REGISTRATION);
+    std::string code = trim(str_field(msg, "code").value_or(""));
+    if (code.empty()) return send_auth_err(lobby, cid, T::CODE_MISSING);
+    auto a = account_by_id(lobby.db, s.pending);
+    if (!a) {
+        s.pending = 0;
+        return send_auth_err(lobby, cid, T::NO_REGISTRATION);
+    }
+    int left = 0;
+    CodeCheck r = check_code(lobby, a->id, "verify", code, left);
+    if (r != CodeCheck::ok) return answer_code_failure(lobby, cid, r, left);
+    Stmt st(lobby.db, "UPDATE accounts SET verified = 1 WHERE id = ?");
+    st.bind(1, a->id).run();
+    a->verified = true;
+    lobby_say("E-Mail bestätigt: " + a->nick + " (#" + std::to_string(a->id) + ")");
+    finish_login(lobby, cid, s, *a, issue_token(lobby, a->id));
+}
+
+void on_resend(Lobby& lobby, int cid, Session& s, const Json&) {
+    if (s.account) return send_auth_err(lobby, cid, T::ALREADY_IN);
+    if (!auth_allowed(lobby, cid, s)) return;
+    auto a = s.pending ? account_by_id(lobby.db, s.pending) : std::nullopt;
+    if (!a) return send_auth_err(lobby, cid, T::NO_REGISTRATION);
+    switch (send_code(lobby, *a, "verify")) {
+        case CodeSend::too_soon: return send_auth_err(lobby, cid, T::MAIL_WAIT);
+        case CodeSend::failed: return send_auth_err(lobby, cid, T::MAIL_FAILED);
+        case CodeSend::sent: return send_to(lobby, cid, Json{{"t", "verify_needed"}, {"email", a->email}});
+    }
+}
+
+void on_login(Lobby& lobby, int cid, Session& s, const Json& msg) {
+    if (s.account) return send_auth_err(lobby, cid, T::ALREADY_IN);
+    if (!auth_allowed(lobby, cid, s)) return;
+    std::string nick = trim(str_field(msg, "nick").value_or(""));
+    auto pass = str_field(msg, "pass");
+    if (nick.empty() || nick.size() > 64 || !pass || pass->size() > 1024)
+        return send_auth_err(lobby, cid, T::LOGIN_FAILED);
+    auto a = account_by_nick(lobby.db, nick);
+    if (!a) return send_auth_err(lobby, cid, T::LOGIN_FAILED);
+    if (account_locked(lobby, a->id)) return send_auth_err(lobby, cid, T::ACCOUNT_LOCKED);
+    auto check = std::make_shared<PasswordCheck>();
+    hash_later(
+        lobby, cid, false,
+        [check, stored = a->pass_hash, pass = *pass, cost = lobby.cfg.cost] {
+            check->ok = password_matches(stored, pass);
+            if (check->ok && password_needs_rehash(stored, cost)) check->rehash = hash_password(pass, cost);
+        },
+        [&lobby, cid, id = a->id, stored = a->pass_hash, check] { finish_password_login(lobby, cid, id, stored, *check); });
+}
+
+void on_login_token(Lobby& lobby, int cid, Session& s, const Json& msg) {
+    if (s.account) return send_auth_err(lobby, cid, T::ALREADY_IN);
+    if (!auth_allowed(lobby, cid, s)) return;
+    std::string token = str_field(msg, "token").value_or("");
+    if (token.size() != TOKEN_HEX) return send_auth_err(lobby, cid, T::TOKEN_INVALID, true);
+    std::string hash = token_digest(token);
+    std::int64_t account = 0;
+    {
+        Stmt st(lobby.db, "SELECT account, used FROM tokens WHERE hash = ?");
+        st.bind_blob(1, hash);
+        if (st.step() && now_s(lobby) - st.int64(1) < TOKEN_IDLE_S) account = st.int64(0);
+    }
+    auto a = account ? account_by_id(lobby.db, account) : std::nullopt;
+    if (!a || !a->verified) {
+        revoke_token(lobby, hash);
+        return send_auth_err(lobby, cid, T::TOKEN_INVALID, true);
+    }
+    Stmt st(lobby.db, "UPDATE tokens SET used = ? WHERE hash = ?");
+    st.bind(1, now_s(lobby)).bind_blob(2, hash).run();
+    // The client has the token already; it gets the same one back rather than a new one to lose.
+    finish_login(lobby, cid, s, *a, token);
+}
+
+void on_reset_request(Lobby& lobby, int cid, Session& s, const Json& msg) {
+    if (!lobby.cfg.mail.enabled()) return send_auth_err(lobby, cid, T::RESET_OFF);
+    if (!auth_allowed(lobby, cid, s)) return;
+    std::string email = trim(str_field(msg, "email").value_or(""));
+    if (!email_ok(email)) return send_auth_err(lobby, cid, T::EMAIL_BAD);
+    s.reset_email = email;
+    // The answer is the same whether or not the address belongs to an account, so the reset form
+    // cannot be used to find out who plays here.
+    if (auto a = account_by_email(lobby.db, email)) {
+        if (send_code(lobby, *a, "reset") == CodeSend::failed)
+            lobby_say("Reset-Code für " + a->nick + " (#" + std::to_string(a->id) + ") nicht verschickt");
+    }
+    send_to(lobby, cid, Json{{"t", "reset_sent"}, {"email", email}});
+}
+
+void on_reset_confirm(Lobby& lobby, int cid, Session& s, const Json& msg) {
+    if (!lobby.cfg.mail.enabled()) return send_auth_err(lobby, cid, T::RESET_OFF);
+    if (!auth_allowed(lobby, cid, s)) return;
+    if (s.reset_email.empty()) return send_auth_err(lobby, cid, T::RESET_FIRST);
+    std::string code = trim(str_field(msg, "code").value_or(""));
+    auto pass = str_field(msg, "pass");
+    if (code.empty() || !pass) return send_auth_err(lobby, cid, T::RESET_BAD);
+    if (!password_ok(*pass)) return send_auth_err(lobby, cid, T::PASS_BAD);
+    // The new password is hashed first and the code checked afterwards, so that a right code is
+    // never spent on a request the busy worker had to turn away.
+    auto hash = std::make_shared<std::optional<std::string>>();
+    hash_later(
+        lobby, cid, false, [hash, pass = *pass, cost = lobby.cfg.cost] { *hash = hash_password(pass, cost); },
+        [&lobby, cid, code, hash] { finish_reset(lobby, cid, code, *hash); });
+}
+
+void on_logout(Lobby& lobby, int cid, Session& s, const Json&) {
+    if (s.account) {
+        revoke_token(lobby, s.token_hash);
+        lobby_say("abgemeldet: " + s.nick + " (#" + std::to_string(s.account) + ")");
+        end_session(lobby, cid, s, true);
+    }
+    s.pending = 0;
+    s.reset_email.clear();
+    send_to(lobby, cid, Json{{"t", "logged_out"}});
+}
+
+void on_delete_account(Lobby& lobby, int cid, Session& s, const Json& msg) {
+    if (!auth_allowed(lobby, cid, s, true)) return;
+    auto a = account_by_id(lobby.db, s.account);
+    if (!a) return;
+    auto pass = str_field(msg, "pass");
+    if (account_locked(lobby, a->id)) return send_info(lobby, cid, T::ACCOUNT_LOCKED);
+    if (!pass || pass->size() > 1024) return send_info(lobby, cid, T::DELETE_WRONG);
+    auto ok = std::make_shared<bool>(false);
+    hash_later(
+        lobby, cid, true, [ok, stored = a->pass_hash, pass = *pass] { *ok = password_matches(stored, pass); },
+        [&lobby, cid, id = a->id, stored = a->pass_hash, ok] { finish_delete(lobby, cid, id, stored, *ok); });
+}
+
+void on_report_stats(Lobby& lobby, int, Session& s, const Json& msg) {
+    std::int64_t kills = std::clamp<std::int64_t>(int_field(msg, "kills").value_or(0), 0, STATS_MAX_KILLS);
+    std::int64_t deaths = int_field(msg, "deaths").value_or(0) > 0 ? 1 : 0;
+    // Counted only against a match this lobby started for the account, and only once.
+    Tx tx(lobby.db);
+    Stmt st(lobby.db,
+            "UPDATE accounts SET kills = kills + ?, deaths = deaths + ?, stats_due = 0 WHERE id = ? AND stats_due = 1");
+    st.bind(1, kills).bind(2, deaths).bind(3, s.account).run();
+    bool counted = changes(lobby.db) > 0;
+    tx.commit();
+    if (!counted) return lobby_say("Rundenwertung von " + s.nick + " ohne offenes Spiel — nicht gezählt");
+    lobby_say("Runde gezählt: " + s.nick + " +" + std::to_string(kills) + " Kills" + (deaths ? ", gefallen" : ""));
+    tell_friends(lobby, s.account);
+}
+
+void end_session(Lobby& lobby, int cid, Session& s, bool tell) {
+    if (s.match) leave_match(lobby, cid);
+    if (!s.account) return;
+    std::int64_t account = s.account;
+    forget_offers(lobby, account);
+    auto it = lobby.online.find(account);
+    if (it != lobby.online.end() && it->second == cid) lobby.online.erase(it);
+    s.account = 0;
+    s.nick.clear();
+    s.token_hash.clear();
+    if (tell) tell_friends(lobby, account);
+}
+
+void grant_stats(Lobby& lobby, std::int64_t account) {
+    Stmt st(lobby.db, "UPDATE accounts SET stats_due = 1 WHERE id = ?");
+    st.bind(1, account).run();
+}
+
+void sweep_accounts(Lobby& lobby) {
+    std::int64_t now = now_s(lobby);
+    Tx tx(lobby.db);
+    Stmt a(lobby.db, "DELETE FROM accounts WHERE verified = 0 AND created < ?");
+    a.bind(1, now - UNVERIFIED_TTL_S).run();
+    Stmt t(lobby.db, "DELETE FROM tokens WHERE used < ?");
+    t.bind(1, now - TOKEN_IDLE_S).run();
+    Stmt c(lobby.db, "DELETE FROM codes WHERE expires < ?");
+    c.bind(1, now).run();
+    tx.commit();
+    for (auto it = lobby.login_failures.begin(); it != lobby.login_failures.end();) {
+        if (now_ms(lobby) - it->second.start >= FAIL_WINDOW_MS) it = lobby.login_failures.erase(it);
+        else ++it;
+    }
+}
+
+}  // namespace mv

@@ -1,0 +1,57 @@
+#pragma once
+// Accounts and sessions: registration with an e-mail code, login by password or token, password
+// reset, logout, deletion, and the kills and deaths a finished match may add.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lobby/lobby.h"
+
+namespace mv {
+
+struct Account {
+    std::int64_t id = 0;
+    std::string nick;
+    std::string email;
+    std::string pass_hash;
+    bool verified = false;
+    std::int64_t kills = 0;
+    std::int64_t deaths = 0;
+    bool stats_due = false;  // a match of this account started and has not been reported yet
+};
+
+std::optional<Account> account_by_id(Db& db, std::int64_t id);
+std::optional<Account> account_by_nick(Db& db, std::string_view nick);  // ignoring ASCII case
+std::optional<Account> account_by_email(Db& db, std::string_view email);
+
+inline constexpr std::int64_t CODE_TTL_S = 15 * 60;
+inline constexpr int CODE_TRIES = 5;
+inline constexpr std::int64_t MAIL_GAP_S = 60;                // between two mails of one purpose
+inline constexpr std::int64_t TOKEN_IDLE_S = 90LL * 24 * 3600;  // an unused token lapses
+inline constexpr std::int64_t UNVERIFIED_TTL_S = 24 * 3600;     // unconfirmed registrations free their name
+inline constexpr std::int64_t STATS_MAX_KILLS = 10000;          // per reported match
+
+// Handlers of the account messages.
+void on_register(Lobby& lobby, int cid, Session& s, const Json& msg);
+void on_verify(Lobby& lobby, int cid, Session& s, const Json& msg);
+void on_resend(Lobby& lobby, int cid, Session& s, const Json& msg);
+void on_login(Lobby& lobby, int cid, Session& s, const Json& msg);
+void on_login_token(Lobby& lobby, int cid, Session& s, const Json& msg);
+void on_reset_request(Lobby& lobby, int cid, Session& s, const Json& msg);
+void on_reset_confirm(Lobby& lobby, int cid, Session& s, const Json& msg);
+void on_logout(Lobby& lobby, int cid, Session& s, const Json& msg);
+void on_delete_account(Lobby& lobby, int cid, Session& s, const Json& msg);
+void on_report_stats(Lobby& lobby, int cid, Session& s, const Json& msg);
+
+// The connection stops being logged in: it leaves its match, its offers lapse and, when
+// `tell_friends`, its friends see it go offline.
+void end_session(Lobby& lobby, int cid, Session& s, bool tell_friends);
+
+// A match of this account started: its next report_stats counts.
+void grant_stats(Lobby& lobby, std::int64_t account);
+
+// Drops unconfirmed registrations, lapsed tokens and expired codes.
+void sweep_accounts(Lobby& lobby);
+
+}  // namespace mv

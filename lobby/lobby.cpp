@@ -1,0 +1,110 @@
+#include "lobby/lobby.h"
+
+#include <chrono>
+#include <filesystem>
+
+#include <sys/stat.h>
+
+#include "core/files.h"
+#include "lobby/console.h"
+#include "lobby/secrets.h"
+
+namespace mv {
+
+namespace {
+
+bool owner_only_dir(const std::string& dir, std::string& err) {
+    if (!make_dirs(dir)) {
+        err = "kann Ordner " + dir + " nicht anlegen";
+        return false;
+    }
+    // The folder holds the database (password hashes, addresses) and the code key.
+    if (::chmod(dir.c_str(), 0700) != 0) {
+        err = "kann Rechte von " + dir + " nicht auf 0700 setzen";
+        return false;
+    }
+    return true;
+}
+
+bool load_key(const std::string& path, std::string& key, std::string& err) {
+    if (auto text = read_file(path)) {
+        key = *text;
+        while (!key.empty() && (key.back() == '\n' || key.back() == '\r')) key.pop_back();
+        if (key.size() != 64 || key.find_first_not_of("0123456789abcdef") != std::string::npos) {
+            err = path + " ist beschädigt (erwartet: 64 Hexziffern)";
+            return false;
+        }
+        return true;
+    }
+    if (file_exists(path)) {
+        err = "kann " + path + " nicht lesen";
+        return false;
+    }
+    key = random_hex(32);
+    if (!write_file_private(path, key + "\n")) {
+        err = "kann " + path + " nicht schreiben";
+        return false;
+    }
+    return true;
+}
+
+std::int64_t wall_clock_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+bool RateWindow::allow(std::int64_t now, std::int64_t window_ms, int max) {
+    if (count == 0 || now - start >= window_ms || now < start) {
+        start = now;
+        count = 0;
+    }
+    if (count >= max) return false;
+    ++count;
+    return true;
+}
+
+bool open_lobby(Lobby& lobby, const LobbyConfig& cfg, std::string& err) {
+    lobby.cfg = cfg;
+    if (!secrets_init()) {
+        err = "libsodium lässt sich nicht initialisieren";
+        return false;
+    }
+    if (!owner_only_dir(cfg.data_dir, err)) return false;
+    if (!cfg.mail.dir.empty() && !cfg.mail.smtp() && !std::filesystem::is_directory(cfg.mail.dir) &&
+        !owner_only_dir(cfg.mail.dir, err))
+        return false;
+    if (cfg.servers.fixed.empty() && !cfg.servers.home.empty() && !owner_only_dir(cfg.servers.home, err)) return false;
+    if (!load_key(cfg.data_dir + "/lobby.key", lobby.key, err)) return false;
+    if (!lobby.db.open(cfg.data_dir + "/lobby.db", err)) return false;
+    lobby.mailer = std::make_unique<Mailer>(cfg.mail);
+    lobby.hasher = std::make_unique<Hasher>();
+    if (!lobby.clock) lobby.clock = wall_clock_ms;
+    return true;
+}
+
+bool finish_hashing(Lobby& lobby, bool wait) {
+    if (!lobby.hasher) return false;
+    auto done = lobby.hasher->take_done(wait);
+    for (auto& f : done) {
+        try {
+            f();
+        } catch (const std::exception& e) {
+            lobby_say(std::string("Fehler nach Passwortprüfung: ") + e.what());
+        }
+    }
+    return !done.empty();
+}
+
+std::int64_t now_ms(const Lobby& lobby) { return lobby.clock ? lobby.clock() : wall_clock_ms(); }
+
+void send_to(Lobby& lobby, int cid, Json msg) { lobby.out.emplace_back(cid, std::move(msg)); }
+
+void send_info(Lobby& lobby, int cid, const std::string& text) { send_to(lobby, cid, Json{{"t", "info"}, {"msg", text}}); }
+
+void send_auth_err(Lobby& lobby, int cid, const std::string& text, bool clear_token) {
+    send_to(lobby, cid, Json{{"t", "auth_err"}, {"msg", text}, {"clear_token", clear_token}});
+}
+
+}  // namespace mv

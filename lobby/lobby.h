@@ -1,0 +1,102 @@
+#pragma once
+// The lobby's state: the database, the connected players and what lives only while the service
+// runs (invitations, room codes, matches). Everything here is touched by the service thread only.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/json_text.h"
+#include "lobby/config.h"
+#include "lobby/db.h"
+#include "lobby/game_server.h"
+#include "lobby/hasher.h"
+#include "lobby/mail.h"
+#include "net/net_client.h"
+
+namespace mv {
+
+// At most `max` events per window; the window opens at its first event.
+struct RateWindow {
+    std::int64_t start = 0;
+    int count = 0;
+    bool allow(std::int64_t now, std::int64_t window_ms, int max);
+};
+
+// One connection of a game client.
+struct Session {
+    std::int64_t account = 0;  // 0 while not logged in
+    std::string nick;
+    std::string token_hash;    // the token this connection logged in with or was given
+    std::int64_t pending = 0;  // a registered account waiting for its e-mail code
+    std::string reset_email;   // where the last reset code went
+    int match = 0;             // the match this connection is part of
+    RateWindow auth_rate, join_rate, chat_rate, social_rate;
+};
+
+struct Invite {
+    std::int64_t from = 0;
+    std::int64_t to = 0;
+    std::int64_t expires = 0;
+};
+
+struct RoomCode {
+    std::int64_t owner = 0;
+    std::int64_t expires = 0;
+};
+
+struct MatchSide {
+    std::int64_t account = 0;
+    int cid = 0;
+    std::string nick;
+    bool in = true;           // still part of the match
+    bool started = false;     // the server has sent this player `start`
+    std::unique_ptr<NetClient> relay;  // this player's connection to the game server
+    std::vector<Json> held;   // messages waiting for the server to come up
+};
+
+struct Match {
+    int id = 0;
+    std::int64_t created = 0;
+    MatchSide side[2];
+    GameServer server;
+};
+
+struct Lobby {
+    LobbyConfig cfg;
+    Db db;
+    std::unique_ptr<Mailer> mailer;
+    std::unique_ptr<Hasher> hasher;
+    std::string key;  // keys the hashes of e-mail codes
+    std::function<std::int64_t()> clock;  // Unix time in ms; tests move it by hand
+
+    std::map<int, Session> sessions;       // by connection id
+    std::map<std::int64_t, int> online;    // account → connection id
+    std::map<std::string, Invite> invites;  // by token
+    std::map<std::string, RoomCode> codes;  // by code
+    std::map<std::int64_t, RateWindow> login_failures;  // by account
+    std::map<int, Match> matches;
+    std::vector<GameServer> stopping;  // processes asked to end, not yet reaped
+    int next_match = 1;
+    std::int64_t last_sweep = 0;
+
+    std::vector<std::pair<int, Json>> out;  // to clients, sent after each step
+};
+
+// Opens the data folder (created owner-only), its key and its database. False with `err`.
+bool open_lobby(Lobby& lobby, const LobbyConfig& cfg, std::string& err);
+// Runs the continuations of finished password jobs (their answers land in lobby.out). With
+// `wait`, first waits for every job submitted so far. True when any ran.
+bool finish_hashing(Lobby& lobby, bool wait);
+
+std::int64_t now_ms(const Lobby& lobby);
+inline std::int64_t now_s(const Lobby& lobby) { return now_ms(lobby) / 1000; }
+
+void send_to(Lobby& lobby, int cid, Json msg);
+void send_info(Lobby& lobby, int cid, const std::string& text);
+void send_auth_err(Lobby& lobby, int cid, const std::string& text, bool clear_token = false);
+
+}  // namespace mv

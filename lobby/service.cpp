@@ -1,0 +1,185 @@
+#include "lobby/service.h"
+
+#include <chrono>
+#include <string_view>
+#include <thread>
+
+#include "lobby/accounts.h"
+#include "lobby/console.h"
+#include "lobby/input.h"
+#include "lobby/matches.h"
+#include "lobby/social.h"
+#include "lobby/texts.h"
+#include "lobby/tls_front.h"
+
+namespace mv {
+
+namespace {
+
+using Handler = void (*)(Lobby&, int, Session&, const Json&);
+
+struct Route {
+    const char* t;
+    Handler fn;
+    bool needs_login;
+};
+
+// Every message type a client may send. Anything else is ignored.
+const Route ROUTES[] = {
+    {"login_token", on_login_token, false},
+    {"login", on_login, false},
+    {"register", on_register, false},
+    {"verify", on_verify, false},
+    {"resend", on_resend, false},
+    {"reset_request", on_reset_request, false},
+    {"reset_confirm", on_reset_confirm, false},
+    {"logout", on_logout, false},
+    {"delete_account", on_delete_account, true},
+    {"report_stats", on_report_stats, true},
+    {"friends", on_friends, true},
+    {"add_friend", on_add_friend, true},
+    {"respond", on_respond, true},
+    {"invite", on_invite, true},
+    {"accept_invite", on_accept_invite, true},
+    {"create_code", on_create_code, true},
+    {"join_code", on_join_code, true},
+    {"chat_open", on_chat_open, true},
+    {"chat_send", on_chat_send, true},
+    {"ready", on_relay, true},
+    {"s", on_relay, true},
+    {"kick", on_relay, true},
+    {"endroom", on_relay, true},
+    {"ping", on_relay, false},
+};
+
+constexpr std::int64_t SWEEP_EVERY_MS = 60 * 1000;
+constexpr auto HOT_SPELL = std::chrono::milliseconds(200);
+constexpr auto HOT_POLL = std::chrono::microseconds(100);
+constexpr auto IDLE_POLL = std::chrono::milliseconds(1);
+
+const Route* route_of(std::string_view t) {
+    for (const Route& r : ROUTES)
+        if (t == r.t) return &r;
+    return nullptr;
+}
+
+void on_disconnect(Lobby& lobby, int cid) {
+    auto it = lobby.sessions.find(cid);
+    if (it == lobby.sessions.end()) return;
+    if (it->second.account) lobby_say("getrennt: " + it->second.nick + " (#" + std::to_string(it->second.account) + ")");
+    try {
+        end_session(lobby, cid, it->second, true);
+    } catch (...) {
+        lobby.sessions.erase(cid);  // telling the friends failed; the connection is gone all the same
+        throw;
+    }
+    lobby.sessions.erase(cid);
+}
+
+}  // namespace
+
+void handle_message(Lobby& lobby, int cid, const Json& msg) {
+    auto t = str_field(msg, "t");
+    if (!t) return;
+    const Route* route = nullptr;
+    try {
+        if (*t == "_connect") {
+            lobby.sessions.try_emplace(cid);
+            return;
+        }
+        if (*t == "_disconnect") return on_disconnect(lobby, cid);
+        route = route_of(*t);
+        if (!route) return;
+        Session& s = lobby.sessions[cid];
+        if (route->needs_login && !s.account) return;
+        route->fn(lobby, cid, s, msg);
+    } catch (const std::exception& e) {
+        // A failing database (disk full, say) costs this one request, not the service.
+        lobby_say(std::string("Fehler bei ") + (route ? route->t : "Verbindungswechsel") + ": " + e.what());
+        if (!route) return;
+        if (route->needs_login) send_info(lobby, cid, lobby_text::SERVER_ERROR);
+        else send_auth_err(lobby, cid, lobby_text::SERVER_ERROR);
+    }
+}
+
+void sweep(Lobby& lobby) {
+    expire_offers(lobby);
+    try {
+        sweep_accounts(lobby);
+    } catch (const std::exception& e) {
+        lobby_say(std::string("Aufräumen fehlgeschlagen: ") + e.what());
+    }
+}
+
+LobbyService::LobbyService() = default;
+LobbyService::~LobbyService() = default;
+
+bool start_service(LobbyService& svc, const LobbyConfig& cfg, std::string& err) {
+    if (!open_lobby(svc.lobby, cfg, err)) return false;
+    sweep(svc.lobby);
+    svc.lobby.last_sweep = now_ms(svc.lobby);
+    bool tls = !cfg.tls_cert.empty();
+    NetServerOptions opt;
+    // Behind TLS the transport only ever hears the front on loopback.
+    opt.host = tls ? "127.0.0.1" : cfg.bind;
+    opt.max_clients = cfg.max_clients;
+    opt.msg_rate = cfg.msg_rate;
+    opt.require_secret = false;
+    svc.net = std::make_unique<NetServer>(opt);
+    if (!svc.net->start(tls ? 0 : cfg.port)) {
+        err = svc.net->status();
+        return false;
+    }
+    svc.port = svc.net->port();
+    if (tls) {
+        svc.tls = std::make_unique<TlsFront>();
+        if (!svc.tls->start(cfg.bind, cfg.port, svc.net->port(), cfg.tls_cert, cfg.tls_key, cfg.max_clients, err))
+            return false;
+        svc.port = svc.tls->port();
+    }
+    return true;
+}
+
+bool service_step(LobbyService& svc) {
+    Lobby& lobby = svc.lobby;
+    bool busy = false;
+    for (auto& [cid, msg] : svc.net->poll()) {
+        handle_message(lobby, cid, msg);
+        busy = true;
+    }
+    busy |= finish_hashing(lobby, false);
+    try {
+        busy |= pump_matches(lobby);
+    } catch (const std::exception& e) {
+        lobby_say(std::string("Fehler im Spielbetrieb: ") + e.what());
+    }
+    if (now_ms(lobby) - lobby.last_sweep >= SWEEP_EVERY_MS) {
+        sweep(lobby);
+        lobby.last_sweep = now_ms(lobby);
+    }
+    for (auto& [cid, msg] : lobby.out) svc.net->send(cid, msg);
+    lobby.out.clear();
+    return busy;
+}
+
+void serve(LobbyService& svc, const std::atomic<bool>& stop) {
+    using clock = std::chrono::steady_clock;
+    auto last_busy = clock::now();
+    while (!stop) {
+        if (service_step(svc)) {
+            last_busy = clock::now();
+            continue;
+        }
+        // The transport offers no wake-up, so an idle round sleeps. Right after traffic the next
+        // message is usually close (a match streams every few milliseconds), so the lobby polls
+        // finely then and adds little delay to relayed messages; a quiet lobby sleeps longer
+        // and costs next to nothing.
+        bool hot = clock::now() - last_busy < HOT_SPELL;
+        std::this_thread::sleep_for(hot ? HOT_POLL : IDLE_POLL);
+    }
+    stop_all_matches(svc.lobby);
+    for (auto& [cid, msg] : svc.lobby.out) svc.net->send(cid, msg);
+    svc.lobby.out.clear();
+}
+
+}  // namespace mv

@@ -1,0 +1,28 @@
+#pragma once
+// wss:// for the lobby: a TLS listener on its own thread that hands each connection, decrypted,
+// to the lobby's plain WebSocket server on loopback. The transport stays free of certificates.
+#include <memory>
+#include <string>
+
+namespace mv {
+
+class TlsFront {
+public:
+    TlsFront();
+    ~TlsFront();  // stops listening and drops every connection
+    TlsFront(const TlsFront&) = delete;
+    TlsFront& operator=(const TlsFront&) = delete;
+
+    // Listens on bind:port (0: the system chooses) with a PEM certificate chain and key, and
+    // passes each connection on to 127.0.0.1:inner_port. False with `err`.
+    bool start(const std::string& bind, int port, int inner_port, const std::string& cert_file,
+               const std::string& key_file, int max_conns, std::string& err);
+    int port() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace mv
