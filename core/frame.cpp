@@ -56,15 +56,17 @@ void process_pending_screenshot() {
     if (game.shot_pending == 2) {
         game.shot_hud_was = in_state("play");
         if (game.shot_hud_was) set_hud_visible(false);
-        game.shot_pending = 1;
-        return;
-    }
-    if (game.shot_pending == 1) {
+        // The engine saves the frame it draws right after this update, so the picture is asked
+        // for now, while the HUD is hidden; asking on the next frame would catch the HUD again.
         if (!engine::app_headless()) {  // nothing is drawn headless, so there is nothing to save
             std::error_code ec;
             std::filesystem::create_directories("screenshots", ec);
             engine::request_screenshot(screenshot_path(static_cast<long long>(std::floor(engine::wall_time() * 1000.0))));
         }
+        game.shot_pending = 1;
+        return;
+    }
+    if (game.shot_pending == 1) {
         if (game.shot_hud_was) {
             set_hud_visible(true);
             apply_ui_layout();
@@ -179,8 +181,7 @@ void input(const std::string& key) {
     }
     if (in_state("play")) {
         if (key == "escape" && tutorial_active() && !inventory_open()) {
-            finish_tutorial();
-            msg("Tutorial \u00fcbersprungen.", "light_gray");
+            finish_tutorial("Tutorial \u00fcbersprungen.");
             return;
         }
         if (!p1_active()) {

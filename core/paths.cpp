@@ -25,9 +25,7 @@ std::string home_dir() {
     return h.empty() ? std::string(".") : h;
 }
 
-}  // namespace
-
-std::string choose_base_dir() {
+std::string pick_base_dir() {
     std::string over = env("MORVATH_HOME");
     if (!over.empty()) return over;
     // A development build keeps player files in one ignored folder rather than among the sources.
@@ -40,6 +38,18 @@ std::string choose_base_dir() {
 #else
     return (fs::path(home_dir()) / ".morvath").string();
 #endif
+}
+
+}  // namespace
+
+std::string choose_base_dir() {
+    // Once entered, the folder is the working directory and its files are named by joining onto
+    // it, so a relative choice (a portable MORVATH_HOME, a missing HOME) is fixed against the
+    // folder the program started in.
+    fs::path dir = pick_base_dir();
+    std::error_code ec;
+    fs::path abs = fs::absolute(dir, ec);
+    return ec ? dir.string() : abs.string();
 }
 
 bool enter_base_dir(const std::string& dir) {

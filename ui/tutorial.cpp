@@ -6,7 +6,7 @@ namespace mv {
 bool tutorial_active() { return false; }
 bool tutorial_done_before() { return true; }
 void start_tutorial() {}
-void finish_tutorial() {}
+void finish_tutorial(const std::string&) {}
 void update_tutorial() {}
 
 }  // namespace mv

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <unistd.h>
+
 #include "core/frame.h"
 #include "core/game.h"
 #include "core/player.h"
 #include "core/run.h"
 #include "dungeon/level.h"
+#include "engine/app.h"
 #include "engine/input.h"
 #include "engine/tween.h"
+#include "ui/hud.h"
 
 using namespace mv;
 
@@ -67,5 +72,51 @@ TEST_F(FrameStates, ScreenshotHidesTheHudForExactlyOneFrameAndIsNotRepeated) {
     EXPECT_EQ(game.shot_pending, 1);
     EXPECT_TRUE(game.shot_hud_was);
     update(1.0 / 60.0);
+    EXPECT_EQ(game.shot_pending, 0);
+}
+
+// The picture itself must be one drawn without the HUD: the engine saves the frame it draws
+// right after the update that asked for it.
+TEST(Screenshot, SavedFrameIsDrawnWithoutTheHudAndTheHudReturnsNext) {
+    namespace fs = std::filesystem;
+    engine::AppConfig cfg;
+    cfg.headless = false;
+    cfg.vsync = false;
+    if (!engine::app_init(cfg)) GTEST_SKIP() << "no window (tests that draw need SDL_VIDEODRIVER=offscreen)";
+    fs::path dir = fs::temp_directory_path() / ("mv_shot_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    fs::path old_cwd = fs::current_path();
+    fs::current_path(dir);
+    level = Level{};
+    p1 = FirstPlayer{};
+    run = mv::Run{};
+    game = Game{};
+    game.state = "play";
+    set_hud_visible(true);
+    engine::set_update_handler([](float dt) { update(dt); });
+
+    input("f12");
+    int saved_at = -1;
+    bool hud_on_saved_frame = true;
+    for (int frame = 1; frame <= 4 && saved_at < 0; ++frame) {
+        engine::app_step(1.0f / 60.0f);
+        std::error_code ec;
+        if (fs::exists("screenshots", ec) && !fs::is_empty("screenshots", ec)) {
+            saved_at = frame;
+            hud_on_saved_frame = hud_visible();
+        }
+    }
+    engine::app_step(1.0f / 60.0f);
+    bool hud_after = hud_visible();
+
+    engine::set_update_handler(nullptr);
+    engine::app_shutdown();
+    fs::current_path(old_cwd);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+
+    ASSERT_GT(saved_at, 0) << "no picture saved";
+    EXPECT_FALSE(hud_on_saved_frame);
+    EXPECT_TRUE(hud_after);
     EXPECT_EQ(game.shot_pending, 0);
 }

@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/player.h"
 #include "core/run.h"
+#include "core/settings.h"
 #include "dungeon/level.h"
 #include "engine/input.h"
 #include "engine/tween.h"
@@ -32,6 +33,7 @@ struct PlayerFrame : ::testing::Test {
         game.state = "play";
         run = mv::Run{};
         msglog = MessageLog{};
+        SETTINGS = Settings{};
         engine::clear_held_keys();
         engine::set_time_scale(1.0f);
     }
@@ -146,6 +148,20 @@ TEST_F(PlayerFrame, FirstLookAfterCaptureIsSwallowedAndTurnsAreClamped) {
         update(1.0 / 60.0);
     }
     EXPECT_DOUBLE_EQ(p1.pitch, -80.0);
+    set_mouse_locked(false);
+}
+
+// The capture is re-applied every 1.5 s while looking; no frame's pointer motion may get lost
+// to it, or a steady turn stutters.
+TEST_F(PlayerFrame, SteadyTurnKeepsEveryFrameAcrossCaptureReapplies) {
+    set_mouse_locked(true);
+    skip_wall(0.3);
+    for (int i = 0; i < 200; ++i) {  // 3.3 s: the start and two re-applies
+        engine::input_begin_frame();
+        engine::inject_look({10.0f, 0.0f});
+        update(1.0 / 60.0);
+    }
+    EXPECT_NEAR(p1.yaw, 200 * 10 * 0.05, 1e-9);
     set_mouse_locked(false);
 }
 
