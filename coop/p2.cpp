@@ -9,5 +9,6 @@ void update_p2(double) {}
 double p2_x() { return 0.0; }
 double p2_z() { return 0.0; }
 void enable_coop(const char*) {}
+void end_coop_wizard() {}
 
 }  // namespace mv

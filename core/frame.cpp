@@ -11,6 +11,7 @@
 #include "coop/p2.h"
 #include "core/clock.h"
 #include "core/game.h"
+#include "core/grid.h"
 #include "core/log.h"
 #include "core/player.h"
 #include "core/run.h"
@@ -88,6 +89,33 @@ void simulate_world(double dt) {
 
 namespace {
 
+void enter_lair(Lair& lair) {
+    lair.hot = true;
+    if (!level.lair_seen) {
+        level.lair_seen = true;
+        msg("Kadaver h\u00e4ngen von der Decke \u2026 ein fernes KREISCHEN \u2014 er wei\u00df, dass du hier bist!", "red");
+    } else {
+        msg("Wieder ein Fressplatz \u2014 sein Kreischen hallt durch die G\u00e4nge!", "red");
+    }
+    sfx("roar", 0.7);
+    game.glitch_t = 0.28;
+    raise_stalker_stage();
+}
+
+// A player stepping into a lair that is not hot yet enters it; the first one found counts.
+void check_lairs() {
+    auto check = [](double x, double z) {
+        Tile t = tile_at(x, z);
+        for (Lair& l : level.lair_rooms)
+            if (!l.hot && l.contains(t.x, t.z)) {
+                enter_lair(l);
+                return;
+            }
+    };
+    if (p1_active()) check(P().x, P().z);
+    if (p2_active()) check(p2_x(), p2_z());
+}
+
 bool near_exit(double x, double z) {
     return level.exit_pos && dist2(x, z, level.exit_pos->x, level.exit_pos->z) < 2.2;
 }
@@ -132,6 +160,12 @@ void update(double dt) {
         if (PAD.pressed.count(0)) enable_coop(P().clskey.c_str());
     }
     if (run_exists() && (in_state("play") || in_state("paused"))) update_stalker_vignette(dt);
+    if (game.glitch_t > 0 && SETTINGS.horror_fx) {
+        game.glitch_t -= dt;
+        set_glitch_alpha(0.85 * std::sin(M_PI * std::clamp(game.glitch_t / 0.28, 0.0, 1.0)));
+    } else {
+        set_glitch_alpha(0.0);
+    }
     update_duck(wall(), dt);
     if (in_state("play") || in_state("paused")) update_wind_volume();
     if (run_exists() && in_state("play")) update_p2(dt);

@@ -24,6 +24,7 @@ struct Game {
     int aspect_fix_frames = 0;
     std::vector<double> plus_presses;  // wall-clock times of recent "+" presses
     bool controller_prompt_shown = false;
+    double glitch_t = 0.0;       // seconds of glitch flash left
     float dt = 0.0f;             // the current frame's scaled time step
 };
 extern Game game;

@@ -19,6 +19,15 @@ void msg(const std::string& text, const std::string& tag) {
     if (engine::ui_alive(msglog.log_e)) engine::ui_set_text(msglog.log_e, log_markup());
 }
 
+void build_message_log() {
+    msglog.log_e = engine::ui_create(engine::UiKind::text);
+    engine::ui_set_origin(msglog.log_e, {0.5f, -0.5f});
+    engine::ui_set_pos(msglog.log_e, {engine::ui_aspect() / 2.0f - 0.03f, -0.48f});
+    engine::ui_set_text_scale(msglog.log_e, 0.8f);
+    engine::ui_set_enabled(msglog.log_e, false);
+    engine::ui_set_text(msglog.log_e, log_markup());
+}
+
 void clear_log() {
     msglog.LOG.clear();
     if (engine::ui_alive(msglog.log_e)) engine::ui_set_text(msglog.log_e, "");

@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
         build_game_tables();
         build_player_rig();
         build_hud();
+        build_message_log();
         build_screens();
         if (!startup.SMOKE) pad_init();
     } catch (const std::exception& e) {

@@ -1,6 +1,7 @@
 #include "core/title.h"
 
 #include "assets/sounds.h"
+#include "coop/p2.h"
 #include "core/game.h"
 #include "core/player.h"
 #include "core/random.h"
@@ -8,7 +9,9 @@
 #include "core/util.h"
 #include "core/version.h"
 #include "items/weapons.h"
+#include "net/online.h"
 #include "ui/hud.h"
+#include "update/update_check.h"
 
 namespace mv {
 
@@ -139,8 +142,11 @@ Ui _class_card(const std::string& key, float x, float y, std::function<void()> o
 }
 
 void show_title() {
+    check_update();
     game.state = "menu";
     set_mouse_locked(false);
+    end_coop_wizard();
+    online_close();
     clear_screen();
     set_hud_visible(false);
     ui_set_enabled(screens.root, true);

@@ -5,7 +5,7 @@ namespace mv {
 // The stalker arrives with its own feature.
 void update_stalker_vignette(double) {}
 void update_dark_eyes(double) {}
-void check_lairs() {}
+void raise_stalker_stage() {}
 bool stalker_hidden() { return false; }
 void stalker_door_scare(double, double) {}
 

@@ -4,7 +4,8 @@ namespace mv {
 
 void update_stalker_vignette(double dt);
 void update_dark_eyes(double dt);
-void check_lairs();
+// Entering a lair raises the forced hunting stage of every living stalker by one, to at most 2.
+void raise_stalker_stage();
 // The stalker exists, lives and is hidden right now.
 bool stalker_hidden();
 // The jump scare behind an opened door at (x, z): no damage, a short scare state.

@@ -15,6 +15,7 @@ void update_server(double) {
 }
 void online_return_to_lobby(bool) {}
 void online_level_started() {}
+void online_close() {}
 void queue_door_request(int) {}
 void queue_lever_request(int) {}
 void queue_chest_request(int) {}

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/game.h"
+#include "core/log.h"
 #include "core/player.h"
 #include "core/run.h"
 #include "core/title.h"
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
     engine::set_update_handler([](float dt) { update(dt); });
     build_player_rig();
     build_hud();
+    build_message_log();
     build_screens();
     auto shot = [&](const char* name) {
         std::string path = out + "/" + name + ".png";

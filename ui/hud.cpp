@@ -1,5 +1,7 @@
 #include "ui/hud.h"
 
+#include "core/log.h"
+
 namespace mv {
 
 namespace {
@@ -9,7 +11,10 @@ bool visible = false;
 // The HUD's elements arrive with the HUD feature; until then only its visibility is kept.
 void build_hud() {}
 void update_hud() {}
-void set_hud_visible(bool on) { visible = on; }
+void set_hud_visible(bool on) {
+    visible = on;
+    if (engine::ui_alive(msglog.log_e)) engine::ui_set_enabled(msglog.log_e, on);
+}
 bool hud_visible() { return visible; }
 void apply_ui_layout() {}
 void clear_screen_fx() {}
@@ -19,5 +24,6 @@ void fade_hurt_fx(double) {}
 void rebuild_hotbar() {}
 void show_mouse_hint(bool) {}
 void show_boss_bar(bool) {}
+void set_glitch_alpha(double) {}
 
 }  // namespace mv

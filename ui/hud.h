@@ -17,5 +17,7 @@ void rebuild_hotbar();
 // The hint "Klicken für Maussteuerung" shown until the first click captures the mouse.
 void show_mouse_hint(bool on);
 void show_boss_bar(bool on);
+// The glitch flash over the view; alpha 0 hides it.
+void set_glitch_alpha(double alpha);
 
 }  // namespace mv

@@ -5,6 +5,7 @@
 
 #include "core/frame.h"
 #include "core/game.h"
+#include "core/log.h"
 #include "core/player.h"
 #include "core/run.h"
 #include "dungeon/level.h"
@@ -119,4 +120,27 @@ TEST(Screenshot, SavedFrameIsDrawnWithoutTheHudAndTheHudReturnsNext) {
     EXPECT_FALSE(hud_on_saved_frame);
     EXPECT_TRUE(hud_after);
     EXPECT_EQ(game.shot_pending, 0);
+}
+
+TEST_F(FrameStates, EnteringLairsWarnsOnceThenEchoes) {
+    game.state = "play";
+    engine::clear_held_keys();
+    level.lair_rooms = {Lair{4, 0, 2, 2}, Lair{0, 6, 2, 2}};
+    update(1.0 / 60.0);
+    EXPECT_FALSE(level.lair_rooms[0].hot);  // standing on tile (4, 4): in neither
+    P().x = 18.0;
+    P().z = 2.0;
+    update(1.0 / 60.0);
+    ASSERT_TRUE(level.lair_rooms[0].hot);
+    EXPECT_EQ(msglog.LOG.back().second, "red");
+    EXPECT_NE(msglog.LOG.back().first.find("er wei\u00df, dass du hier bist!"), std::string::npos);
+    EXPECT_NEAR(game.glitch_t, 0.28, 0.02);
+    size_t lines = msglog.LOG.size();
+    update(1.0 / 60.0);  // already hot: nothing more
+    EXPECT_EQ(msglog.LOG.size(), lines);
+    P().x = 2.0;
+    P().z = 26.0;
+    update(1.0 / 60.0);
+    EXPECT_TRUE(level.lair_rooms[1].hot);
+    EXPECT_EQ(msglog.LOG.back().first, "Wieder ein Fressplatz \u2014 sein Kreischen hallt durch die G\u00e4nge!");
 }
