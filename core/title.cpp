@@ -49,7 +49,8 @@ Ui screen_text(const std::string& s, glm::vec2 pos, float scale, const std::stri
 }
 
 Ui button(const std::string& label, glm::vec2 pos, glm::vec2 size, const std::string& col, const std::string& hi,
-          const std::string& label_col, float label_scale, std::function<void()> fn) {
+          const std::string& label_col, float label_scale, std::function<void()> fn,
+          std::vector<Ui>& owner = screens.screen_texts) {
     Ui b = ui_create(UiKind::button, screens.root);
     ui_set_pos(b, pos);
     ui_set_size(b, size);
@@ -60,7 +61,7 @@ Ui button(const std::string& label, glm::vec2 pos, glm::vec2 size, const std::st
     ui_set_text_scale(b, label_scale);
     ui_set_depth(b, -0.01f);
     ui_on_click(b, std::move(fn));
-    screens.screen_texts.push_back(b);
+    owner.push_back(b);
     return b;
 }
 
@@ -135,10 +136,8 @@ Ui _class_card(const std::string& key, float x, float y, std::function<void()> o
         ui_set_depth(frame, -0.005f);
         screens.class_buttons.push_back(frame);
     }
-    Ui b = button(class_card_label(key), {x, y}, {0.26f, 0.3f}, "#141009", "#241c10", "#cfc09a", 0.62f, std::move(on_click));
-    screens.screen_texts.pop_back();
-    screens.class_buttons.push_back(b);
-    return b;
+    return button(class_card_label(key), {x, y}, {0.26f, 0.3f}, "#141009", "#241c10", "#cfc09a", 0.62f, std::move(on_click),
+                  screens.class_buttons);
 }
 
 void show_title() {
