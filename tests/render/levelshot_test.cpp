@@ -8,14 +8,6 @@
 #include <string>
 #include <vector>
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#include <stb_image.h>
-#pragma GCC diagnostic pop
 
 #include "assets/textures.h"
 #include "core/run.h"
@@ -28,20 +20,12 @@
 #include "engine/render.h"
 #include "engine/scene.h"
 #include "engine/tween.h"
+#include "tests/support/screenshot.h"
 
 namespace fs = std::filesystem;
 using namespace mv;
 
 namespace {
-
-struct Shot {
-    int w = 0, h = 0;
-    std::vector<uint8_t> px;
-    glm::ivec3 at(int x, int y) const {
-        const uint8_t* p = px.data() + (size_t(y) * size_t(w) + size_t(x)) * 4;
-        return {p[0], p[1], p[2]};
-    }
-};
 
 // A corridor one tile wide and 60 long along z, with one torch on its west wall near the start.
 void corridor_level(int depth) {
@@ -87,7 +71,7 @@ protected:
     }
 
     // The first player's eye at (x, z), looking along heading `yaw`.
-    Shot look(const std::string& name, double x, double z, float yaw) {
+    Image look(const std::string& name, double x, double z, float yaw) {
         engine::Entity cam = engine::create();
         engine::set_pos(cam, {float(x), EYE, float(z)});
         engine::set_rot(cam, {0.0f, yaw, 0.0f});
@@ -95,21 +79,14 @@ protected:
         std::string path = (dir / (name + ".png")).string();
         EXPECT_TRUE(engine::draw_and_save(path));
         engine::destroy(cam);
-        Shot s;
-        int n = 0;
-        uint8_t* data = stbi_load(path.c_str(), &s.w, &s.h, &n, 4);
-        if (!data) {
-            ADD_FAILURE() << "unreadable screenshot " << path;
-            return s;
-        }
-        s.px.assign(data, data + size_t(s.w) * size_t(s.h) * 4);
-        stbi_image_free(data);
+        Image s = load_png(path);
+        if (s.px.empty()) ADD_FAILURE() << "unreadable screenshot " << path;
         return s;
     }
 };
 
 // Averages a small patch, so single dark mortar texels do not decide the colour.
-glm::ivec3 patch(const Shot& s, int cx, int cy) {
+glm::ivec3 patch(const Image& s, int cx, int cy) {
     glm::ivec3 sum(0);
     int n = 0;
     for (int y = cy - 12; y <= cy + 12; ++y)
@@ -123,8 +100,8 @@ TEST_F(LevelShot, WallsGlowWarmNearATorchAndColdFarFromIt) {
     corridor_level(1);
     // From the far side of the corridor, looking at the west wall: beside and below the torch,
     // then the same wall thirty tiles on, where only the ambient reaches.
-    Shot near = look("torch", 7.5, 14.0, -90.0f);
-    Shot far = look("dark", 7.5, 134.0, -90.0f);
+    Image near = look("torch", 7.5, 14.0, -90.0f);
+    Image far = look("dark", 7.5, 134.0, -90.0f);
     ASSERT_EQ(near.w, 1280);
     ASSERT_EQ(near.h, 800);
     glm::ivec3 lit = patch(near, 950, 600), dark = patch(far, 950, 600);
@@ -140,7 +117,7 @@ TEST_F(LevelShot, TheFarEndOfACorridorFadesIntoTheFogColour) {
     };
     for (Case c : {Case{1, {0, 0, 0}}, Case{10, {23, 4, 4}}}) {
         corridor_level(c.depth);
-        Shot s = look("fog" + std::to_string(c.depth), 6.0, 2.0, 0.0f);
+        Image s = look("fog" + std::to_string(c.depth), 6.0, 2.0, 0.0f);
         glm::ivec3 end = s.at(640, 400);
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(end[i], c.fog[i], 2) << "depth " << c.depth << " channel " << i;
         // The end matches the background too; the torchlit start shows the corridor is really there.

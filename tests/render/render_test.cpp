@@ -10,14 +10,6 @@
 #include <string>
 #include <vector>
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#include <stb_image.h>
-#pragma GCC diagnostic pop
 
 #include "engine/app.h"
 #include "engine/input.h"
@@ -26,21 +18,12 @@
 #include "engine/scene.h"
 #include "engine/texture.h"
 #include "engine/tween.h"
+#include "tests/support/screenshot.h"
 
 using namespace engine;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Image {
-    int w = 0, h = 0;
-    std::vector<uint8_t> px;
-    glm::ivec3 at(int x, int y) const {
-        const uint8_t* p = px.data() + (size_t(y) * size_t(w) + size_t(x)) * 4;
-        return {p[0], p[1], p[2]};
-    }
-    bool operator==(const Image&) const = default;
-};
 
 glm::ivec3 rgb(glm::vec3 c) { return glm::ivec3(glm::round(glm::clamp(c, 0.0f, 1.0f) * 255.0f)); }
 
@@ -90,15 +73,8 @@ protected:
     Image shot(const std::string& name) {
         std::string path = (dir / (name + ".png")).string();
         EXPECT_TRUE(draw_and_save(path));
-        Image img;
-        int n = 0;
-        uint8_t* data = stbi_load(path.c_str(), &img.w, &img.h, &n, 4);
-        if (!data) {
-            ADD_FAILURE() << "unreadable screenshot " << path;
-            return img;
-        }
-        img.px.assign(data, data + size_t(img.w) * size_t(img.h) * 4);
-        stbi_image_free(data);
+        Image img = load_png(path);
+        if (img.px.empty()) ADD_FAILURE() << "unreadable screenshot " << path;
         return img;
     }
 
