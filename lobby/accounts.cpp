@@ -22,6 +22,7 @@ constexpr int AUTH_PER_WINDOW = 10;
 constexpr std::int64_t FAIL_WINDOW_MS = 15 * 60 * 1000;  // per account: wrong passwords
 constexpr int FAILS_PER_WINDOW = 10;
 constexpr std::size_t TOKEN_HEX = 64;
+constexpr std::int64_t DAY_MS = 24 * 3600 * 1000LL;
 
 const char* const ACCOUNT_COLUMNS = "id, nick, email, pass_hash, verified, kills, deaths, stats_due";
 
@@ -65,7 +66,10 @@ bool account_locked(Lobby& lobby, std::int64_t account) {
     return it->second.count >= FAILS_PER_WINDOW;
 }
 
-void note_failure(Lobby& lobby, std::int64_t account) {
+// Every password check counts from the moment it is handed to the worker; a right password
+// clears the count again. Counting only finished checks would let guesses sent side by side
+// all get through before the first failure was noted.
+void note_attempt(Lobby& lobby, std::int64_t account) {
     RateWindow& w = lobby.login_failures[account];
     w.allow(now_ms(lobby), FAIL_WINDOW_MS, FAILS_PER_WINDOW + 1);
 }
@@ -108,7 +112,7 @@ void finish_login(Lobby& lobby, int cid, Session& s, const Account& a, const std
     tell_friends(lobby, a.id);
 }
 
-enum class CodeSend { sent, too_soon, failed };
+enum class CodeSend { sent, too_soon, rationed, failed };
 
 CodeSend send_code(Lobby& lobby, const Account& a, const char* purpose) {
     std::int64_t now = now_s(lobby);
@@ -116,6 +120,12 @@ CodeSend send_code(Lobby& lobby, const Account& a, const char* purpose) {
         Stmt st(lobby.db, "SELECT sent FROM codes WHERE account = ? AND purpose = ?");
         st.bind(1, a.id).bind(2, purpose);
         if (st.step() && now - st.int64(0) < MAIL_GAP_S) return CodeSend::too_soon;
+    }
+    // Each new code brings five fresh tries: a code a minute would give a stranger thousands of
+    // guesses a day at one account's reset code, and bury the address in mail.
+    if (!lobby.code_mails[a.id].allow(now_ms(lobby), DAY_MS, CODE_MAILS_PER_DAY)) {
+        lobby_say("keine weiteren Codes heute für " + a.nick + " (#" + std::to_string(a.id) + ")");
+        return CodeSend::rationed;
     }
     std::string code = new_code();
     {
@@ -194,10 +204,11 @@ Session* live_session(Lobby& lobby, int cid) {
 }
 
 // Hands a password job to the worker; when too many wait, the player is asked to retry.
-void hash_later(Lobby& lobby, int cid, bool as_info, std::function<void()> work, std::function<void()> done) {
-    if (lobby.hasher->submit(std::move(work), std::move(done))) return;
+bool hash_later(Lobby& lobby, int cid, bool as_info, std::function<void()> work, std::function<void()> done) {
+    if (lobby.hasher->submit(std::move(work), std::move(done))) return true;
     if (as_info) send_info(lobby, cid, T::BUSY);
     else send_auth_err(lobby, cid, T::BUSY);
+    return false;
 }
 
 void finish_register(Lobby& lobby, int cid, const std::string& nick, const std::string& email,
@@ -222,6 +233,10 @@ void finish_register(Lobby& lobby, int cid, const std::string& nick, const std::
         a.id = last_insert_id(lobby.db);
         tx.commit();
     }
+    // Ids of deleted accounts come back; what was counted against the old holder does not.
+    lobby.login_failures.erase(a.id);
+    lobby.code_mails.erase(a.id);
+    lobby.rates.erase(a.id);
     a.nick = nick;
     a.email = email;
     a.verified = confirmed;
@@ -247,7 +262,6 @@ void finish_password_login(Lobby& lobby, int cid, std::int64_t id, const std::st
                            const PasswordCheck& r) {
     Session* s = live_session(lobby, cid);
     if (!r.ok) {
-        note_failure(lobby, id);
         if (s) send_auth_err(lobby, cid, T::LOGIN_FAILED);
         return;
     }
@@ -256,15 +270,18 @@ void finish_password_login(Lobby& lobby, int cid, std::int64_t id, const std::st
     auto a = account_by_id(lobby.db, id);
     // Deleted or given a new password while this one was checked.
     if (!a || a->pass_hash != checked) return send_auth_err(lobby, cid, T::LOGIN_FAILED);
-    lobby.login_failures.erase(a->id);
+    lobby.login_failures.erase(a->id);  // the attempt was counted when it was handed over
     if (r.rehash) {
         Stmt st(lobby.db, "UPDATE accounts SET pass_hash = ? WHERE id = ?");
         st.bind(1, *r.rehash).bind(2, a->id).run();
     }
     if (!a->verified) {
         // A registration left unconfirmed earlier: the old code still works, else a new one goes out.
-        if (!has_live_code(lobby, a->id, "verify") && send_code(lobby, *a, "verify") == CodeSend::failed)
-            return send_auth_err(lobby, cid, T::MAIL_FAILED);
+        if (!has_live_code(lobby, a->id, "verify")) {
+            CodeSend sent = send_code(lobby, *a, "verify");
+            if (sent == CodeSend::failed) return send_auth_err(lobby, cid, T::MAIL_FAILED);
+            if (sent == CodeSend::rationed) return send_auth_err(lobby, cid, T::MAIL_RATIONED);
+        }
         s->pending = a->id;
         return send_to(lobby, cid, Json{{"t", "verify_needed"}, {"email", a->email}});
     }
@@ -293,13 +310,20 @@ void finish_reset(Lobby& lobby, int cid, const std::string& code, const std::opt
     lobby.login_failures.erase(a->id);
     s->reset_email.clear();
     lobby_say("Passwort zurückgesetzt: " + a->nick + " (#" + std::to_string(a->id) + ")");
+    // A connection logged in with the old password goes the way of its token.
+    auto live = lobby.online.find(a->id);
+    if (live != lobby.online.end() && live->second != cid) {
+        int old_cid = live->second;
+        send_to(lobby, old_cid, Json{{"t", "kicked_elsewhere"}});
+        end_session(lobby, old_cid, lobby.sessions[old_cid], true);
+        lobby_say(a->nick + " (#" + std::to_string(a->id) + ") nach dem Zurücksetzen abgemeldet");
+    }
     send_to(lobby, cid, Json{{"t", "reset_ok"}});
 }
 
 void finish_delete(Lobby& lobby, int cid, std::int64_t id, const std::string& checked, bool ok) {
     Session* s = live_session(lobby, cid);
     if (!ok) {
-        note_failure(lobby, id);
         if (s) send_info(lobby, cid, T::DELETE_WRONG);
         return;
     }
@@ -382,6 +406,7 @@ void on_resend(Lobby& lobby, int cid, Session& s, const Json&) {
     if (!a) return send_auth_err(lobby, cid, T::NO_REGISTRATION);
     switch (send_code(lobby, *a, "verify")) {
         case CodeSend::too_soon: return send_auth_err(lobby, cid, T::MAIL_WAIT);
+        case CodeSend::rationed: return send_auth_err(lobby, cid, T::MAIL_RATIONED);
         case CodeSend::failed: return send_auth_err(lobby, cid, T::MAIL_FAILED);
         case CodeSend::sent: return send_to(lobby, cid, Json{{"t", "verify_needed"}, {"email", a->email}});
     }
@@ -398,13 +423,14 @@ void on_login(Lobby& lobby, int cid, Session& s, const Json& msg) {
     if (!a) return send_auth_err(lobby, cid, T::LOGIN_FAILED);
     if (account_locked(lobby, a->id)) return send_auth_err(lobby, cid, T::ACCOUNT_LOCKED);
     auto check = std::make_shared<PasswordCheck>();
-    hash_later(
+    bool queued = hash_later(
         lobby, cid, false,
         [check, stored = a->pass_hash, pass = *pass, cost = lobby.cfg.cost] {
             check->ok = password_matches(stored, pass);
             if (check->ok && password_needs_rehash(stored, cost)) check->rehash = hash_password(pass, cost);
         },
         [&lobby, cid, id = a->id, stored = a->pass_hash, check] { finish_password_login(lobby, cid, id, stored, *check); });
+    if (queued) note_attempt(lobby, a->id);
 }
 
 void on_login_token(Lobby& lobby, int cid, Session& s, const Json& msg) {
@@ -480,9 +506,10 @@ void on_delete_account(Lobby& lobby, int cid, Session& s, const Json& msg) {
     if (account_locked(lobby, a->id)) return send_info(lobby, cid, T::ACCOUNT_LOCKED);
     if (!pass || pass->size() > 1024) return send_info(lobby, cid, T::DELETE_WRONG);
     auto ok = std::make_shared<bool>(false);
-    hash_later(
+    bool queued = hash_later(
         lobby, cid, true, [ok, stored = a->pass_hash, pass = *pass] { *ok = password_matches(stored, pass); },
         [&lobby, cid, id = a->id, stored = a->pass_hash, ok] { finish_delete(lobby, cid, id, stored, *ok); });
+    if (queued) note_attempt(lobby, a->id);
 }
 
 void on_report_stats(Lobby& lobby, int, Session& s, const Json& msg) {
@@ -532,6 +559,7 @@ void sweep_accounts(Lobby& lobby) {
         if (now_ms(lobby) - it->second.start >= FAIL_WINDOW_MS) it = lobby.login_failures.erase(it);
         else ++it;
     }
+    std::erase_if(lobby.code_mails, [&](const auto& kv) { return now_ms(lobby) - kv.second.start >= DAY_MS; });
 }
 
 }  // namespace mv

@@ -28,6 +28,7 @@ std::optional<Account> account_by_email(Db& db, std::string_view email);
 inline constexpr std::int64_t CODE_TTL_S = 15 * 60;
 inline constexpr int CODE_TRIES = 5;
 inline constexpr std::int64_t MAIL_GAP_S = 60;                // between two mails of one purpose
+inline constexpr int CODE_MAILS_PER_DAY = 5;                  // per account, both purposes together
 inline constexpr std::int64_t TOKEN_IDLE_S = 90LL * 24 * 3600;  // an unused token lapses
 inline constexpr std::int64_t UNVERIFIED_TTL_S = 24 * 3600;     // unconfirmed registrations free their name
 inline constexpr std::int64_t STATS_MAX_KILLS = 10000;          // per reported match

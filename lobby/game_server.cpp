@@ -111,11 +111,15 @@ bool start_process(const GameServerConfig& cfg, std::int64_t now_ms, GameServer&
         if (devnull >= 0) ::dup2(devnull, 0);
         ::dup2(fds[1], 1);
         ::dup2(fds[1], 2);
+        // The transport's sockets are not close-on-exec: a server holding a copy would keep
+        // every player connection the lobby closes open. The headers knowing close_range says
+        // nothing of the running kernel, so its failure falls back to closing one by one.
+        bool closed = false;
 #ifdef SYS_close_range
-        ::syscall(SYS_close_range, 3U, ~0U, 0U);
-#else
-        for (int fd = 3; fd < 4096; ++fd) ::close(fd);
+        closed = ::syscall(SYS_close_range, 3U, ~0U, 0U) == 0;
 #endif
+        if (!closed)
+            for (int fd = 3; fd < 4096; ++fd) ::close(fd);
         // The forking thread may have signals blocked; a server started with SIGTERM blocked
         // could only ever be killed.
         sigset_t none;

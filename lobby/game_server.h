@@ -16,6 +16,7 @@ struct GameServerConfig {
     std::vector<std::string> fixed;  // ws:// addresses of servers that are always running
     std::string secret;              // the fixed servers' shared secret
     std::string home;                // MORVATH_HOME of the processes the lobby starts
+    int max_processes = 32;          // started servers alive at once, those shutting down included
 };
 
 struct GameServer {

@@ -34,7 +34,13 @@ struct Session {
     std::int64_t pending = 0;  // a registered account waiting for its e-mail code
     std::string reset_email;   // where the last reset code went
     int match = 0;             // the match this connection is part of
-    RateWindow auth_rate, join_rate, chat_rate, social_rate;
+    RateWindow auth_rate;      // password and code attempts, before there is an account to count by
+};
+
+// What a logged-in player may do how often, kept per account: a new connection costs next to
+// nothing, so limits kept per connection would only hold back the honest.
+struct AccountRates {
+    RateWindow join, chat, social;
 };
 
 struct Invite {
@@ -78,6 +84,8 @@ struct Lobby {
     std::map<std::string, Invite> invites;  // by token
     std::map<std::string, RoomCode> codes;  // by code
     std::map<std::int64_t, RateWindow> login_failures;  // by account
+    std::map<std::int64_t, AccountRates> rates;         // by account
+    std::map<std::int64_t, RateWindow> code_mails;  // by account: codes mailed in the last day
     std::map<int, Match> matches;
     std::vector<GameServer> stopping;  // processes asked to end, not yet reaped
     int next_match = 1;

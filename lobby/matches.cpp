@@ -71,6 +71,13 @@ bool pump_relay(Lobby& lobby, Match& m, MatchSide& side) {
     return !msgs.empty();
 }
 
+// Game processes of this lobby that are still alive, running a match or shutting down.
+int live_processes(const Lobby& lobby) {
+    int n = static_cast<int>(lobby.stopping.size());
+    for (const auto& [id, m] : lobby.matches) n += m.server.pid > 0 && !m.server.exited;
+    return n;
+}
+
 void release_server(Lobby& lobby, Match& m) {
     if (m.server.pid > 0 && !m.server.exited) {
         signal_game_server(m.server, false);
@@ -92,7 +99,10 @@ bool start_match(Lobby& lobby, int cid_a, int cid_b) {
         if (m.server.fixed >= 0) busy.push_back(m.server.fixed);
     GameServer server;
     std::string err;
-    if (!acquire_game_server(lobby.cfg.servers, busy, now_ms(lobby), server, err)) {
+    // Every pair would cost a whole game process, and pairs are cheap to make.
+    bool capped = lobby.cfg.servers.fixed.empty() && live_processes(lobby) >= lobby.cfg.servers.max_processes;
+    if (capped) err = "schon " + std::to_string(lobby.cfg.servers.max_processes) + " Spielserver-Prozesse";
+    if (capped || !acquire_game_server(lobby.cfg.servers, busy, now_ms(lobby), server, err)) {
         lobby_say("kein Spielserver für " + a.nick + " + " + b.nick + ": " + err);
         send_info(lobby, cid_a, T::NO_GAME_SERVER);
         send_info(lobby, cid_b, T::NO_GAME_SERVER);

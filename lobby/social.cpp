@@ -134,8 +134,8 @@ void push_friends(Lobby& lobby, std::int64_t account) {
     {
         Stmt st(lobby.db,
                 "SELECT a.id, a.nick FROM requests r JOIN accounts a ON a.id = r.sender WHERE r.target = ? "
-                "ORDER BY r.created, a.id");
-        st.bind(1, account);
+                "ORDER BY r.created, a.id LIMIT ?");
+        st.bind(1, account).bind(2, MAX_SHOWN_REQUESTS);
         while (st.step()) requests.push_back(Json{{"uid", st.int64(0)}, {"nick", st.text(1)}});
     }
     send_to(lobby, cid, Json{{"t", "friends"}, {"friends", std::move(friends)}, {"requests", std::move(requests)}});
@@ -151,7 +151,7 @@ void on_friends(Lobby& lobby, int cid, Session& s, const Json&) {
 }
 
 void on_add_friend(Lobby& lobby, int cid, Session& s, const Json& msg) {
-    if (!s.social_rate.allow(now_ms(lobby), SOCIAL_WINDOW_MS, SOCIAL_PER_WINDOW))
+    if (!lobby.rates[s.account].social.allow(now_ms(lobby), SOCIAL_WINDOW_MS, SOCIAL_PER_WINDOW))
         return send_info(lobby, cid, T::SLOW_DOWN);
     std::string typed = trim(str_field(msg, "nick").value_or(""));
     auto t = typed.size() <= 64 ? account_by_nick(lobby.db, typed) : std::nullopt;
@@ -234,7 +234,8 @@ void on_chat_send(Lobby& lobby, int cid, Session& s, const Json& msg) {
     std::string body = trim(utf8_cut(trim(flatten_controls(*raw)), CHAT_MAX_CHARS));
     if (body.empty()) return;
     if (!are_friends(lobby.db, s.account, *to)) return send_info(lobby, cid, T::CHAT_NOT_FRIEND);
-    if (!s.chat_rate.allow(now_ms(lobby), CHAT_WINDOW_MS, CHAT_PER_WINDOW)) return send_info(lobby, cid, T::SLOW_DOWN);
+    if (!lobby.rates[s.account].chat.allow(now_ms(lobby), CHAT_WINDOW_MS, CHAT_PER_WINDOW))
+        return send_info(lobby, cid, T::SLOW_DOWN);
     std::int64_t ts = now_s(lobby);
     {
         Tx tx(lobby.db);
@@ -254,7 +255,7 @@ void on_chat_send(Lobby& lobby, int cid, Session& s, const Json& msg) {
 }
 
 void on_invite(Lobby& lobby, int cid, Session& s, const Json& msg) {
-    if (!s.social_rate.allow(now_ms(lobby), SOCIAL_WINDOW_MS, SOCIAL_PER_WINDOW))
+    if (!lobby.rates[s.account].social.allow(now_ms(lobby), SOCIAL_WINDOW_MS, SOCIAL_PER_WINDOW))
         return send_info(lobby, cid, T::SLOW_DOWN);
     std::string typed = trim(str_field(msg, "nick").value_or(""));
     auto t = typed.size() <= 64 ? account_by_nick(lobby.db, typed) : std::nullopt;
@@ -314,7 +315,8 @@ void on_join_code(Lobby& lobby, int cid, Session& s, const Json& msg) {
     std::int64_t now = now_ms(lobby);
     // Four characters from a small alphabet are guessable; a handful of tries per half minute
     // keeps that out of reach.
-    if (!s.join_rate.allow(now, JOIN_WINDOW_MS, JOIN_PER_WINDOW)) return send_info(lobby, cid, T::JOIN_TOO_FAST);
+    if (!lobby.rates[s.account].join.allow(now, JOIN_WINDOW_MS, JOIN_PER_WINDOW))
+        return send_info(lobby, cid, T::JOIN_TOO_FAST);
     std::string code = trim(str_field(msg, "code").value_or(""));
     for (char& c : code)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -343,6 +345,11 @@ void expire_offers(Lobby& lobby) {
     std::int64_t now = now_ms(lobby);
     std::erase_if(lobby.invites, [&](const auto& kv) { return kv.second.expires <= now; });
     std::erase_if(lobby.codes, [&](const auto& kv) { return kv.second.expires <= now; });
+    // The social window is the longest; once it has passed, every window of the account has.
+    std::erase_if(lobby.rates, [&](const auto& kv) {
+        const AccountRates& r = kv.second;
+        return now - std::max({r.join.start, r.chat.start, r.social.start}) >= SOCIAL_WINDOW_MS;
+    });
 }
 
 }  // namespace mv

@@ -9,6 +9,7 @@ namespace mv {
 
 inline constexpr int MAX_FRIENDS = 200;
 inline constexpr int MAX_OPEN_REQUESTS = 50;  // sent and not yet answered
+inline constexpr int MAX_SHOWN_REQUESTS = 50;  // received, in one `friends` message; the rest wait their turn
 inline constexpr int CHAT_HISTORY = 50;
 inline constexpr int CHAT_KEEP = 500;         // per pair of accounts; older messages are dropped
 inline constexpr std::size_t CHAT_MAX_CHARS = 200;

@@ -21,6 +21,7 @@ inline constexpr const char* RESET_BAD = "Code + neues Passwort (min. 4 Zeichen)
 inline constexpr const char* TOO_MANY_TRIES = "Zu viele Versuche — bitte warte eine Minute.";
 inline constexpr const char* ACCOUNT_LOCKED = "Zu viele Fehlversuche — versuch es in 15 Minuten wieder.";
 inline constexpr const char* MAIL_WAIT = "Ein Code ist gerade unterwegs — bitte warte eine Minute.";
+inline constexpr const char* MAIL_RATIONED = "Für heute sind genug Codes verschickt — versuch es morgen wieder.";
 inline constexpr const char* MAIL_FAILED = "E-Mail konnte nicht verschickt werden — versuch es später nochmal.";
 inline constexpr const char* BUSY = "Der Server ist gerade ausgelastet — bitte gleich nochmal versuchen.";
 inline constexpr const char* SERVER_ERROR = "Serverfehler — bitte später nochmal versuchen.";

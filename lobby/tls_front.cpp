@@ -30,6 +30,7 @@ constexpr std::size_t CHUNK = 16384;
 struct TlsFront::Impl {
     int conns = 0;  // network thread only
     int max_conns = 0;
+    std::chrono::milliseconds stall_limit{0};
     tcp::endpoint inner;
     ssl::context ctx{ssl::context::tls_server};
     asio::io_context ioc;
@@ -47,7 +48,8 @@ namespace {
 class Pipe : public std::enable_shared_from_this<Pipe> {
 public:
     Pipe(TlsFront::Impl& front, tcp::socket socket)
-        : front_(front), outer_(std::move(socket), front.ctx), inner_(front.ioc), deadline_(front.ioc) {
+        : front_(front), outer_(std::move(socket), front.ctx), inner_(front.ioc), deadline_(front.ioc),
+          stall_(front.ioc) {
         ++front_.conns;
     }
     ~Pipe() { --front_.conns; }
@@ -84,12 +86,20 @@ private:
         });
     }
 
+    // While a write to the client is pending nothing reads from the lobby, so the lobby closing
+    // on a client that stopped reading would go unnoticed and the pipe would hold its place for
+    // good; a write that does not finish in time ends the pipe instead.
     void inner_to_outer() {
         auto self = shared_from_this();
         inner_.async_read_some(asio::buffer(down_), [self](boost::system::error_code ec, std::size_t n) {
             if (ec) return self->close();
+            self->stall_.expires_after(self->front_.stall_limit);
+            self->stall_.async_wait([self](boost::system::error_code ec2) {
+                if (!ec2) self->close();
+            });
             asio::async_write(self->outer_, asio::buffer(self->down_.data(), n),
                               [self](boost::system::error_code ec2, std::size_t) {
+                                  self->stall_.cancel();
                                   if (ec2) return self->close();
                                   self->inner_to_outer();
                               });
@@ -100,6 +110,7 @@ private:
     void close() {
         boost::system::error_code ignored;
         deadline_.cancel();
+        stall_.cancel();
         inner_.close(ignored);
         outer_.lowest_layer().close(ignored);
     }
@@ -108,6 +119,7 @@ private:
     ssl::stream<tcp::socket> outer_;
     tcp::socket inner_;
     asio::steady_timer deadline_;
+    asio::steady_timer stall_;
     std::array<char, CHUNK> up_{};
     std::array<char, CHUNK> down_{};
 };
@@ -130,7 +142,9 @@ void TlsFront::Impl::accept() {
     });
 }
 
-TlsFront::TlsFront() : impl_(std::make_unique<Impl>()) {}
+TlsFront::TlsFront(std::chrono::milliseconds stall_limit) : impl_(std::make_unique<Impl>()) {
+    impl_->stall_limit = stall_limit;
+}
 
 TlsFront::~TlsFront() {
     impl_->ioc.stop();

@@ -1,6 +1,7 @@
 #pragma once
 // wss:// for the lobby: a TLS listener on its own thread that hands each connection, decrypted,
 // to the lobby's plain WebSocket server on loopback. The transport stays free of certificates.
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -8,7 +9,9 @@ namespace mv {
 
 class TlsFront {
 public:
-    TlsFront();
+    // A connection whose client takes longer than `stall_limit` to take one piece of data is
+    // dropped: while the front waits on such a client it does not notice the lobby closing.
+    explicit TlsFront(std::chrono::milliseconds stall_limit = std::chrono::seconds(20));
     ~TlsFront();  // stops listening and drops every connection
     TlsFront(const TlsFront&) = delete;
     TlsFront& operator=(const TlsFront&) = delete;

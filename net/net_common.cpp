@@ -42,7 +42,10 @@ std::string printable(std::string_view s) {
     return out;
 }
 
-bool nesting_too_deep(std::string_view text) {
+// Too deep, or an object with too many members. Looks only at the characters, before any
+// parsing: exact for valid JSON, and invalid JSON is refused by the parser anyway.
+bool too_complex(std::string_view text) {
+    int members[MAX_JSON_DEPTH];  // per open container: its member count, or -1 for a list
     int depth = 0;
     bool in_string = false, escaped = false;
     for (char c : text) {
@@ -53,9 +56,12 @@ bool nesting_too_deep(std::string_view text) {
         } else if (c == '"') {
             in_string = true;
         } else if (c == '[' || c == '{') {
-            if (++depth > MAX_JSON_DEPTH) return true;
+            if (depth == MAX_JSON_DEPTH) return true;
+            members[depth++] = c == '{' ? 0 : -1;
         } else if (c == ']' || c == '}') {
-            --depth;
+            if (depth > 0) --depth;
+        } else if (c == ':' && depth > 0 && members[depth - 1] >= 0) {
+            if (++members[depth - 1] > MAX_JSON_MEMBERS) return true;
         }
     }
     return false;
@@ -124,7 +130,7 @@ std::string server_url_from_env() {
 }
 
 std::optional<Json> decode_message(std::string_view text) {
-    if (nesting_too_deep(text)) return std::nullopt;
+    if (too_complex(text)) return std::nullopt;
     try {
         Json v = Json::parse(text.begin(), text.end(), nullptr, false);
         if (!v.is_object()) return std::nullopt;

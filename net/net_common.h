@@ -25,6 +25,11 @@ inline constexpr std::size_t CLIENT_MAX_MSG_BYTES = 1024 * 1024;  // largest mes
 // No message of ours nests deeper than a handful of levels; anything deeper is hostile and would
 // only invite stack exhaustion in whatever code walks the value later.
 inline constexpr int MAX_JSON_DEPTH = 64;
+// Nor has any object of ours more than a few dozen fields. Objects keep their fields in order, so
+// each field parsed is compared with every one before it: a few thousand in one message would
+// cost the network thread milliseconds per message, a few hundred thousand (within the
+// client's limit) seconds.
+inline constexpr int MAX_JSON_MEMBERS = 256;
 
 inline constexpr const char* SECRET_HEADER = "X-Morvath-Server-Secret";
 inline constexpr const char* SECRET_ENV = "MORVATH_SERVER_SECRET";

@@ -92,8 +92,11 @@ public:
 
     void enqueue(const std::shared_ptr<const std::string>& text) {
         if (forgotten_) return;
-        if (outq_.size() >= core_.opt.max_queue) return close_with(websocket::close_code::try_again_later);
+        bool too_many = outq_.size() >= core_.opt.max_queue;
+        bool too_big = !outq_.empty() && queued_bytes_ + text->size() > core_.opt.max_queue_bytes;
+        if (too_many || too_big) return close_with(websocket::close_code::try_again_later);
         outq_.push_back(text);
+        queued_bytes_ += text->size();
         flush();
     }
 
@@ -181,6 +184,7 @@ private:
         if (in_flight_ || closing_ || outq_.empty()) return;
         in_flight_ = std::move(outq_.front());
         outq_.pop_front();
+        queued_bytes_ -= in_flight_->size();
         ws_.text(true);
         ws_.async_write(asio::buffer(*in_flight_),
                         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_write(ec); });
@@ -225,6 +229,7 @@ private:
         if (forgotten_) return;
         forgotten_ = true;
         outq_.clear();
+        queued_bytes_ = 0;
         --core_.open_conns;
         if (id_ == 0) return;
         std::lock_guard lock(core_.mu);
@@ -243,6 +248,7 @@ private:
     bool closing_ = false;
     std::optional<websocket::close_code> close_code_;
     std::deque<std::shared_ptr<const std::string>> outq_;
+    std::size_t queued_bytes_ = 0;  // of outq_, the message being written not included
     std::shared_ptr<const std::string> in_flight_;
     std::chrono::steady_clock::time_point window_start_;
     int count_ = 0;

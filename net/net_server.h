@@ -19,6 +19,10 @@ struct NetServerOptions {
     // Messages waiting for one slow client; beyond this the client is disconnected, since a
     // peer that far behind will never catch up with the world anyway.
     std::size_t max_queue = 1024;
+    // The same in bytes: a count alone lets a thousand large messages (chat histories, relayed
+    // level data) pile up for one peer that stopped reading. A single message larger than this
+    // still goes out when nothing else waits.
+    std::size_t max_queue_bytes = 4 * CLIENT_MAX_MSG_BYTES;
     // When set, a connection must present `secret` in the SECRET_HEADER request header of its
     // opening handshake or it is refused before it gets a client id. Starting with the
     // requirement but an empty secret fails rather than serving everyone.

@@ -140,6 +140,24 @@ TEST_F(LobbyTest, LoginByPasswordAndWrongPasswordLockout) {
     EXPECT_EQ(lobbytest::type_of(got.at(0)), "logged_in");
 }
 
+TEST_F(LobbyTest, GuessesStillBeingCheckedCountTowardsTheLockout) {
+    sign_up("Ida", "richtig1");
+    // Twenty guesses from twenty connections, all sent before the first one has been checked.
+    std::vector<int> cids;
+    for (int i = 0; i < 20; ++i) cids.push_back(connect());
+    for (int i = 0; i < 20; ++i)
+        submit(cids[i], {{"t", "login"}, {"nick", "Ida"}, {"pass", "falsch" + std::to_string(i)}, {"email", ""}});
+    settle();
+    int checked = 0, locked = 0;
+    for (int c : cids) {
+        std::string m = msg_of(last(c, "auth_err"));
+        checked += m == "Name oder Passwort falsch.";
+        locked += m == "Zu viele Fehlversuche — versuch es in 15 Minuten wieder.";
+    }
+    EXPECT_EQ(checked, 10);
+    EXPECT_EQ(locked, 10);
+}
+
 TEST_F(LobbyTest, OneConnectionCannotKeepTheServiceHashing) {
     sign_up("Gero");
     int c = connect();
@@ -239,6 +257,10 @@ TEST_F(LobbyTest, PasswordReset) {
     EXPECT_EQ(lobbytest::type_of(ask(c, {{"t", "reset_confirm"}, {"code", wrong}, {"pass", "neues-pw"}}).at(0)), "auth_err");
     EXPECT_EQ(msg_of(ask(c, {{"t", "reset_confirm"}, {"code", code}, {"pass", "abc"}}).at(0)), "Passwort braucht 4–64 Zeichen.");
     EXPECT_EQ(ask(c, {{"t", "reset_confirm"}, {"code", code}, {"pass", "neues-pw"}}).at(0), (Json{{"t", "reset_ok"}}));
+    // Whoever is still logged in with the old password is logged out with it.
+    EXPECT_EQ(count(a, "kicked_elsewhere"), 1);
+    EXPECT_TRUE(ask(a, {{"t", "friends"}}).empty());
+    EXPECT_EQ(lobby->online.count(uid_of("Lene")), 0u);
 
     EXPECT_EQ(lobbytest::type_of(ask(connect(), {{"t", "login"}, {"nick", "Lene"}, {"pass", "altes-pw"}, {"email", ""}}).at(0)),
               "auth_err");
@@ -249,6 +271,37 @@ TEST_F(LobbyTest, PasswordReset) {
     // A confirm without a request first has nothing to check against.
     EXPECT_EQ(msg_of(ask(connect(), {{"t", "reset_confirm"}, {"code", code}, {"pass", "neues-pw"}}).at(0)),
               "Bitte zuerst einen Code anfordern.");
+}
+
+TEST_F(LobbyTest, CodeMailsToOneAccountAreRationedPerDay) {
+    sign_up("Karla");
+    // A stranger asks for a new reset code every minute and spends its five tries on each: with
+    // no daily ration that is thousands of guesses a day at one account, and as many mails.
+    // The registration's own code counts too.
+    int stranger = connect();
+    int wrong = 0;  // guesses checked and found wrong, the fifth of each code not counted
+    for (int round = 0; round < 30; ++round) {
+        deliver(stranger, {{"t", "reset_request"}, {"email", "karla@example.org"}});
+        for (int i = 0; i < 5; ++i)
+            wrong += msg_of(ask(stranger, {{"t", "reset_confirm"}, {"code", "falsch"}, {"pass", "neues-pw"}}).at(0))
+                         .rfind("Code falsch", 0) == 0;
+        clock_ms += 61 * 1000;
+    }
+    EXPECT_EQ(mails_in(mail_dir()), mv::CODE_MAILS_PER_DAY - 1);
+    EXPECT_EQ(wrong, 4 * (mv::CODE_MAILS_PER_DAY - 1));
+    clock_ms += 24 * 3600 * 1000LL;
+    deliver(stranger, {{"t", "reset_request"}, {"email", "karla@example.org"}});
+    EXPECT_EQ(mails_in(mail_dir()), mv::CODE_MAILS_PER_DAY);
+
+    // The same ration keeps an address given at registration from being flooded.
+    int c = connect();
+    deliver(c, {{"t", "register"}, {"nick", "Lotte"}, {"pass", "geheim1"}, {"email", "opfer@example.org"}});
+    for (int i = 0; i < mv::CODE_MAILS_PER_DAY; ++i) {
+        clock_ms += 61 * 1000;
+        deliver(c, {{"t", "resend"}});
+    }
+    EXPECT_EQ(msg_of(last(c, "auth_err")), "Für heute sind genug Codes verschickt — versuch es morgen wieder.");
+    EXPECT_EQ(mails_in(mail_dir()), 2 * mv::CODE_MAILS_PER_DAY);
 }
 
 TEST_F(LobbyTest, DeletionNeedsThePasswordAndTakesEverythingAlong) {

@@ -9,8 +9,16 @@
 #include <optional>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
 #include <gtest/gtest.h>
@@ -438,7 +446,94 @@ TestCert self_signed_for_loopback() {
     return out;
 }
 
+// A TLS client that completes its handshake and then never reads, so that everything sent to it
+// stalls once the socket buffers on the way are full.
+struct StalledTlsClient {
+    int fd = -1;
+    SSL_CTX* ctx = nullptr;
+    SSL* ssl = nullptr;
+
+    bool connect(int port) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int small = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        timeval tv{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
+        ctx = SSL_CTX_new(TLS_client_method());
+        ssl = SSL_new(ctx);
+        SSL_set_fd(ssl, fd);
+        return SSL_connect(ssl) == 1;
+    }
+    ~StalledTlsClient() {
+        if (ssl) SSL_free(ssl);
+        if (ctx) SSL_CTX_free(ctx);
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// A plain listener on loopback standing in for the lobby behind the front.
+struct InnerListener {
+    int fd = -1;
+    int port = 0;
+    InnerListener() {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd, 8);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~InnerListener() { ::close(fd); }
+    int accept_one() {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 10000) == 1 ? ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+    }
+};
+
 }  // namespace
+
+TEST(LobbyTls, ClientThatStopsReadingDoesNotHoldItsPlaceForEver) {
+    std::signal(SIGPIPE, SIG_IGN);  // as in the lobby: a refused client's handshake writes into a closed socket
+    TempDir tmp;
+    TestCert cert = self_signed_for_loopback();
+    std::ofstream(tmp.path / "cert.pem") << cert.cert_pem;
+    std::ofstream(tmp.path / "key.pem") << cert.key_pem;
+    InnerListener inner;
+    mv::TlsFront front(std::chrono::milliseconds(300));
+    std::string err;
+    ASSERT_TRUE(front.start("127.0.0.1", 0, inner.port, (tmp.path / "cert.pem").string(),
+                            (tmp.path / "key.pem").string(), 1, err))
+        << err;
+
+    StalledTlsClient sleeper;
+    ASSERT_TRUE(sleeper.connect(front.port()));
+    int lobby_side = inner.accept_one();
+    ASSERT_GE(lobby_side, 0);
+    // The lobby sends until nothing more goes through, then gives up on the client and closes,
+    // as its transport does with a peer that stopped reading.
+    ::fcntl(lobby_side, F_SETFL, ::fcntl(lobby_side, F_GETFL) | O_NONBLOCK);
+    std::string chunk(64 * 1024, 'x');
+    for (int idle = 0; idle < 100;) {
+        if (::send(lobby_side, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) idle = 0;
+        else ++idle, std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::close(lobby_side);
+
+    // With room for one connection only, a newcomer gets in once the stalled one is dropped.
+    ASSERT_TRUE(wait_until([&] {
+        StalledTlsClient next;
+        return next.connect(front.port());
+    }));
+}
 
 TEST(LobbyTls, ServesWssWithTheGivenCertificate) {
     mv::lobby_quiet(true);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -76,6 +77,7 @@ protected:
     std::map<int, std::vector<Json>> inbox;
     int next_cid = 1;
     bool with_mail = true;
+    std::function<void(mv::LobbyConfig&)> adjust;  // a test's own settings, applied last
 
     fs::path mail_dir() const { return tmp.path / "mail"; }
 
@@ -92,6 +94,7 @@ protected:
         // Fixed addresses: pairing never starts a process, and nothing connects before `ready`.
         cfg.servers.fixed = {"ws://127.0.0.1:9/a", "ws://127.0.0.1:9/b", "ws://127.0.0.1:9/c"};
         cfg.servers.secret = "test-secret";
+        if (adjust) adjust(cfg);
         return cfg;
     }
 
@@ -114,7 +117,14 @@ protected:
 
     // Password work finishes before the answers are collected, as if the player waited for them.
     void deliver(int cid, const Json& msg) {
-        mv::handle_message(*lobby, cid, msg);
+        submit(cid, msg);
+        settle();
+    }
+    // Only hands the message over: password work it starts is still running afterwards, as when
+    // many players send at once.
+    void submit(int cid, const Json& msg) { mv::handle_message(*lobby, cid, msg); }
+    // Waits for all password work and collects every answer.
+    void settle() {
         mv::finish_hashing(*lobby, true);
         for (auto& [to, m] : lobby->out) inbox[to].push_back(std::move(m));
         lobby->out.clear();

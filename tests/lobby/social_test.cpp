@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "lobby/matches.h"
 #include "lobby/social.h"
 #include "lobby_fixture.h"
 
@@ -230,6 +234,59 @@ TEST_F(LobbyTest, RoomCodeLapsesAndGuessingIsSlowed) {
     EXPECT_NE(ask(a, {{"t", "create_code"}}).at(0)["code"], "") << "a lapsed code makes room for a new one";
 }
 
+TEST_F(LobbyTest, LimitsOfLoggedInActionsHoldAcrossReconnects) {
+    int a = sign_up("Zora");
+    int b = sign_up("Anton");
+    befriend(a, "Zora", b, "Anton");
+    std::string code = ask(a, {{"t", "create_code"}}).at(0)["code"];
+    std::string token = last(b, "logged_in")["token"];
+    struct Case {
+        const char* name;
+        Json msg;
+        int allowed;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"join_code", {{"t", "join_code"}, {"code", "ZZZZ"}}, 5, "Zu viele Versuche — warte kurz."},
+        {"chat_send", {{"t", "chat_send"}, {"to", uid_of("Zora")}, {"body", "hallo"}}, 20, "Nicht so schnell — warte kurz."},
+        {"invite", {{"t", "invite"}, {"nick", "Zora"}}, 20, "Nicht so schnell — warte kurz."},
+    };
+    int conn = b;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < c.allowed; ++i) EXPECT_NE(info_of(ask(conn, c.msg)), c.refusal);
+        // A fresh connection of the same account brings no fresh allowance.
+        disconnect(conn);
+        conn = connect();
+        deliver(conn, {{"t", "login_token"}, {"token", token}});
+        ASSERT_FALSE(last(conn, "logged_in").is_null());
+        EXPECT_EQ(info_of(ask(conn, c.msg)), c.refusal);
+    }
+    // Guessing used up the room-code tries: even the right code waits for the next half minute.
+    EXPECT_EQ(info_of(ask(conn, {{"t", "join_code"}, {"code", code}})), "Zu viele Versuche — warte kurz.");
+    EXPECT_EQ(count(a, "match"), 0);
+    clock_ms += 30 * 1000;
+    deliver(conn, {{"t", "join_code"}, {"code", code}});
+    EXPECT_EQ(last(a, "match")["peer"], "Anton");
+}
+
+TEST_F(LobbyTest, FriendsMessageShowsABoundedNumberOfRequests) {
+    int target = sign_up("Ziel");
+    const int shown = mv::MAX_SHOWN_REQUESTS;
+    for (int i = 0; i < shown + 2; ++i) deliver(sign_up("Bitte" + std::to_string(i)), {{"t", "add_friend"}, {"nick", "Ziel"}});
+    // Without a bound, enough strangers' requests would outgrow the largest message a client
+    // accepts and shut the target out of the lobby for good.
+    Json got = last(target, "friends");
+    ASSERT_EQ(got["requests"].size(), static_cast<std::size_t>(shown));
+    EXPECT_EQ(got["requests"][0]["nick"], "Bitte0");
+    // Answering one brings the next into view.
+    deliver(target, {{"t", "respond"}, {"from", uid_of("Bitte0")}, {"accept", false}});
+    got = last(target, "friends");
+    ASSERT_EQ(got["requests"].size(), static_cast<std::size_t>(shown));
+    EXPECT_EQ(got["requests"][0]["nick"], "Bitte1");
+    EXPECT_EQ(got["requests"][shown - 1]["nick"], "Bitte" + std::to_string(shown));
+}
+
 TEST_F(LobbyTest, NoFreeGameServerTellsBothAndPairsNobody) {
     std::vector<int> cids;
     for (int i = 0; i < 8; ++i) cids.push_back(sign_up("Spieler" + std::to_string(i)));
@@ -243,4 +300,39 @@ TEST_F(LobbyTest, NoFreeGameServerTellsBothAndPairsNobody) {
     EXPECT_EQ(last(cids[6], "info")["msg"], "Kein Spielserver frei — versuch es gleich nochmal.");
     EXPECT_EQ(last(cids[7], "info")["msg"], "Kein Spielserver frei — versuch es gleich nochmal.");
     EXPECT_EQ(lobby->matches.size(), 3u);
+}
+
+TEST_F(LobbyTest, ServerProcessesStartedForMatchesAreCapped) {
+    adjust = [](mv::LobbyConfig& cfg) {
+        cfg.servers.fixed.clear();
+        cfg.servers.command = "sleep 600";  // never takes players; only how many run matters here
+        cfg.servers.max_processes = 2;
+    };
+    reopen();
+    std::vector<int> cids;
+    for (int i = 0; i < 6; ++i) cids.push_back(sign_up("Paar" + std::to_string(i)));
+    auto pair_up = [&](int a, int b) {
+        std::string code = ask(cids[a], {{"t", "create_code"}}).at(0)["code"];
+        deliver(cids[b], {{"t", "join_code"}, {"code", code}});
+    };
+    // Each pair costs a whole game process, and a few throwaway accounts can make pairs at will.
+    pair_up(0, 1);
+    pair_up(2, 3);
+    pair_up(4, 5);
+    EXPECT_EQ(lobby->matches.size(), 2u);
+    EXPECT_EQ(count(cids[4], "match"), 0);
+    EXPECT_EQ(last(cids[5], "info")["msg"], "Kein Spielserver frei — versuch es gleich nochmal.");
+
+    // A process still counts while it shuts down; once it is gone the next pair gets one.
+    disconnect(cids[0]);
+    disconnect(cids[1]);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+        mv::pump_matches(*lobby);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while ((lobby->matches.size() > 1 || !lobby->stopping.empty()) && std::chrono::steady_clock::now() < deadline);
+    ASSERT_TRUE(lobby->stopping.empty());
+    pair_up(4, 5);
+    EXPECT_EQ(count(cids[4], "match"), 1);
+    mv::stop_all_matches(*lobby);
 }

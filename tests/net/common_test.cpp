@@ -36,6 +36,20 @@ std::string nested_objects(int depth) {
     return s;
 }
 
+// {"k0":0,"k1":0,...} with n members.
+std::string members(int n) {
+    std::string s = "{";
+    for (int i = 0; i < n; ++i) s += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+    return s + "}";
+}
+
+// "0,0,...,0" with n elements.
+std::string zeros(int n) {
+    std::string s = "0";
+    for (int i = 1; i < n; ++i) s += ",0";
+    return s;
+}
+
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream ss;
@@ -126,6 +140,14 @@ TEST(MessageCodec, KeepsObjectsAndDropsEverythingElse) {
         {nested(100000, '{', '}', ""), false},
         // Brackets inside strings, escaped quotes included, do not count as nesting.
         {"{\"t\":\"" + std::string(500, '[') + "\\\"" + std::string(500, '{') + "\"}", true},
+        {members(mv::MAX_JSON_MEMBERS), true},
+        {members(mv::MAX_JSON_MEMBERS + 1), false},
+        {members(2000), false},
+        // The bound is per object: many small objects and long lists are fine.
+        {"{\"a\":[" + members(200) + "," + members(200) + "," + members(200) + "],\"b\":" + members(200) + "}", true},
+        {"{\"l\":[" + zeros(3000) + "]}", true},
+        // Colons inside strings are not members.
+        {"{\"t\":\"" + std::string(1000, ':') + "\"}", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 60));

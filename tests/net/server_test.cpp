@@ -277,22 +277,36 @@ TEST(NetServer, ConnectionsBeyondTheCapAreRefused) {
 }
 
 TEST(NetServer, ClientThatStopsReadingIsDisconnectedOnceItsQueueIsFull) {
-    mv::NetServerOptions opt;
-    opt.max_queue = 4;
-    NetServer server(local(opt));
-    ASSERT_TRUE(server.start(0));
-    RawWs sleeper;
-    ASSERT_TRUE(sleeper.connect(server.port()));
-    Events events;
-    ASSERT_TRUE(mvtest::drain_until(server, events, [](const Events& e) { return mvtest::has_type(e, 1, "_connect"); }));
-    // Far more than the socket buffers of both ends hold, so the queue has to grow.
-    Json big = {{"t", "state"}, {"p", std::string(64 * 1024, 'x')}};
-    for (int i = 0; i < 500 && !mvtest::has_type(events, 1, "_disconnect"); ++i) {
-        server.send(1, big);
-        for (auto& e : server.poll()) events.push_back(std::move(e));
+    struct Case {
+        const char* name;
+        std::size_t max_queue;
+        std::size_t message_bytes;
+        int messages;  // far more than the socket buffers of both ends hold, so the queue has to grow
+    };
+    // By count with small messages, and by size with large ones: a thousand queued messages of
+    // a mebibyte each would hold a gigabyte for one peer that stopped reading.
+    const Case cases[] = {
+        {"count", 4, 64 * 1024, 500},
+        {"bytes", mv::NetServerOptions{}.max_queue, mv::CLIENT_MAX_MSG_BYTES, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mv::NetServerOptions opt;
+        opt.max_queue = c.max_queue;
+        NetServer server(local(opt));
+        ASSERT_TRUE(server.start(0));
+        RawWs sleeper;
+        ASSERT_TRUE(sleeper.connect(server.port()));
+        Events events;
+        ASSERT_TRUE(mvtest::drain_until(server, events, [](const Events& e) { return mvtest::has_type(e, 1, "_connect"); }));
+        Json big = {{"t", "state"}, {"p", std::string(c.message_bytes, 'x')}};
+        for (int i = 0; i < c.messages && !mvtest::has_type(events, 1, "_disconnect"); ++i) {
+            server.send(1, big);
+            for (auto& e : server.poll()) events.push_back(std::move(e));
+        }
+        ASSERT_TRUE(mvtest::drain_until(server, events, [](const Events& e) { return mvtest::has_type(e, 1, "_disconnect"); }));
+        EXPECT_TRUE(server.clients().empty());
     }
-    ASSERT_TRUE(mvtest::drain_until(server, events, [](const Events& e) { return mvtest::has_type(e, 1, "_disconnect"); }));
-    EXPECT_TRUE(server.clients().empty());
 }
 
 TEST(NetServer, SendAndBroadcastReachTheRightClients) {
