@@ -4,9 +4,11 @@
 #include <cstdio>
 
 #include "core/game.h"
+#include "core/grid.h"
 #include "core/player.h"
 #include "core/run.h"
 #include "dungeon/biomes.h"
+#include "dungeon/doors.h"
 #include "dungeon/level.h"
 #include "engine/app.h"
 #include "engine/input.h"
@@ -49,6 +51,50 @@ bool upkeep_ticks() {
     return p.hunger < hunger0;
 }
 
+// Population places furniture in real levels; here a door, a gate with its lever and a chest
+// are set up by hand and used with the "e" key.
+bool use_furniture() {
+    Player& p = P();
+    double ex = level.entrance.x, ez = level.entrance.z;
+    Chest& chest = make_chest(ex + 1.5, ez);
+    std::vector<Doorway> ways;
+    for (const Doorway& w : find_doorways()) {
+        bool secret = false;
+        for (const SecretWall& sw : level.secrets) secret |= sw.tx == w.tx && sw.tz == w.tz;
+        if (!secret) ways.push_back(w);
+    }
+    if (ways.size() < 2) return false;
+    furniture.doors.push_back(make_door(ways[0].tx, ways[0].tz, ways[0].axis));
+    furniture.gates.push_back(make_door(ways[1].tx, ways[1].tz, ways[1].axis, true));
+    Lever& lever = make_lever(ex - 1.5, ez, 0);
+    door_blocked_refresh();
+    size_t blocked = level.blocked_tiles.size();
+
+    p.x = ex + 0.5;
+    p.z = ez;
+    engine::inject_key("e");
+    smoke_frames(0.5);
+    p.x = ex - 0.5;
+    engine::inject_key("e");
+    smoke_frames(1.5);
+    Door& door = furniture.doors[0];
+    double off = 2.2;
+    p.x = door.x + (door.axis == 'x' ? off : 0.0);
+    p.z = door.z + (door.axis == 'z' ? off : 0.0);
+    if (collides(p.x, p.z, 0.7)) {
+        p.x = door.x - (door.axis == 'x' ? off : 0.0);
+        p.z = door.z - (door.axis == 'z' ? off : 0.0);
+    }
+    engine::inject_key("e");
+    smoke_frames(0.5);
+    std::printf("  Truhe %s, Hebel %s, Gitter %s, Tür %s, blockierte Felder %zu -> %zu\n", chest.opened ? "offen" : "zu",
+                lever.used ? "gezogen" : "nicht gezogen", furniture.gates[0].open ? "oben" : "unten", door.open ? "offen" : "zu",
+                blocked, level.blocked_tiles.size());
+    const Door& gate = furniture.gates[0];
+    bool passable = !level.blocked_tiles.count({door.tx, door.tz}) && !level.blocked_tiles.count({gate.tx, gate.tz});
+    return chest.opened && lever.used && gate.open && door.open && passable;
+}
+
 bool descend_all() {
     while (run.depth < 10) {
         if (!level.exit_pos) return false;
@@ -72,6 +118,7 @@ std::vector<SmokeStep> smoke_script() {
         {"Schurke läuft, sprintet und springt", [] { return walk_and_jump("schurke"); }},
         {"Magier läuft, sprintet und springt", [] { return walk_and_jump("magier"); }},
         {"Hunger und Mana ticken", [] { return upkeep_ticks(); }},
+        {"Truhe, Hebel, Gitter und Tür mit [E]", [] { return use_furniture(); }},
         {"Abstieg durch alle Ebenen", [] { return descend_all(); }},
     };
 }
