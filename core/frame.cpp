@@ -131,9 +131,7 @@ void update(double dt) {
     // The notice redraws the title only while the title itself shows; elsewhere it waits, since
     // redrawing the title would close whatever other menu screen is open.
     if (in_state("menu") && title_showing() && take_update_notice()) show_title();
-    if (!startup.SMOKE && game.aspect_fix_frames < 25) {
-        ++game.aspect_fix_frames;  // the window reports its aspect on its own; nothing to ask
-    }
+    // No start-up aspect fix: the engine passes every change of the window's size to the overlay.
     if (game.shot_pending) process_pending_screenshot();
     if (game.hitstop_until > 0 && wall() >= game.hitstop_until) engine::set_time_scale(1.0f);
     fade_hurt_fx(dt);

@@ -21,7 +21,6 @@ struct Game {
     double hitstop_until = 0.0;  // wall clock
     int shot_pending = 0;        // 2: hide the HUD next frame, 1: save the frame after
     bool shot_hud_was = false;
-    int aspect_fix_frames = 0;
     std::vector<double> plus_presses;  // wall-clock times of recent "+" presses
     bool controller_prompt_shown = false;
     double glitch_t = 0.0;       // seconds of glitch flash left
