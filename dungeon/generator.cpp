@@ -1,9 +1,12 @@
 #include "dungeon/generator.h"
 
+#include "core/grid.h"
+
 #include <algorithm>
 #include <cmath>
 #include <deque>
 
+#include "core/grid.h"
 #include "core/random.h"
 #include "core/run.h"
 #include "core/util.h"
@@ -43,7 +46,7 @@ Tile random_tile_in(const Room& r) {
 
 Pos tile_middle(int tx, int tz) { return {(tx + 0.5) * TILE, (tz + 0.5) * TILE}; }
 
-Tile pos_tile(Pos p) { return {static_cast<int>(std::floor(p.x / TILE)), static_cast<int>(std::floor(p.z / TILE))}; }
+Tile pos_tile(Pos p) { return tile_at(p.x, p.z); }
 
 bool overlaps_grown(const Room& r, int x, int y, int w, int h) {
     return x - 1 < r.x + r.w && r.x < x + w + 1 && y - 1 < r.y + r.h && r.y < y + h + 1;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/grid.h"
 #include "core/random.h"
 #include "core/run.h"
 #include "tools/tool_args.h"
@@ -25,7 +26,6 @@ int usage(const char* why) {
     return 2;
 }
 
-int tile_of(double w) { return static_cast<int>(std::floor(w / mv::TILE)); }
 
 }  // namespace
 
@@ -59,18 +59,18 @@ int main(int argc, char** argv) {
         for (int x = 0; x < L.GW; ++x)
             if (mv::grid_code(x, z) == 1) rows[z][x] = '.';
     // Painted lowest priority first, so later marks win.
-    auto mark = [&](int x, int z, char c) {
-        if (mv::in_grid(x, z)) rows[z][x] = c;
+    auto mark = [&](mv::Tile t, char c) {
+        if (mv::in_grid(t.x, t.z)) rows[t.z][t.x] = c;
     };
-    for (const mv::Torch& t : L.torches) mark(tile_of(t.x), tile_of(t.z), 't');
+    for (const mv::Torch& t : L.torches) mark(mv::tile_at(t.x, t.z), 't');
     for (const mv::Lair& l : L.lair_rooms)
         for (int z = l.y; z < l.y + l.h; ++z)
             for (int x = l.x; x < l.x + l.w; ++x)
-                if (mv::grid_code(x, z) == 1) mark(x, z, 'L');
-    for (const mv::SecretWall& s : L.secrets) mark(s.ox, s.oz, 'n');
-    for (const mv::SecretWall& s : L.secrets) mark(s.tx, s.tz, 'S');
-    if (L.exit_pos) mark(tile_of(L.exit_pos->x), tile_of(L.exit_pos->z), 'X');
-    mark(tile_of(L.entrance.x), tile_of(L.entrance.z), 'E');
+                if (mv::grid_code(x, z) == 1) mark({x, z}, 'L');
+    for (const mv::SecretWall& s : L.secrets) mark({s.ox, s.oz}, 'n');
+    for (const mv::SecretWall& s : L.secrets) mark({s.tx, s.tz}, 'S');
+    if (L.exit_pos) mark(mv::tile_at(L.exit_pos->x, L.exit_pos->z), 'X');
+    mark(mv::tile_at(L.entrance.x, L.entrance.z), 'E');
 
     std::printf("size %d %d rooms %zu special %s hunter %d\n", L.GW, L.GH, L.rooms.size(),
                 L.special ? L.special->typ.c_str() : "none", L.hunter_level ? 1 : 0);
