@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "core/util.h"
+#include "base/util.h"
+#include "core/color.h"
 
 namespace mv {
 

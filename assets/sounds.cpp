@@ -4,9 +4,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "core/files.h"
-#include "core/random.h"
-#include "core/util.h"
+#include "base/files.h"
+#include "base/random.h"
+#include "base/util.h"
 
 namespace mv {
 

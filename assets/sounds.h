@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/run.h"
 #include "engine/audio.h"
 
 namespace mv {

@@ -4,8 +4,9 @@
 #include <cmath>
 
 #include "assets/art.h"
-#include "core/random.h"
-#include "core/util.h"
+#include "base/random.h"
+#include "base/util.h"
+#include "core/color.h"
 
 namespace mv {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/random.h"
+#include "base/random.h"
 #include "core/run.h"
 #include "dungeon/generator.h"
 
@@ -16,7 +16,7 @@ void generate(benchmark::State& state, int depth, bool hunter) {
         mv::run = mv::Run{};
         mv::run.depth = depth;
         mv::run.force_jaeger = hunter;
-        mv::seed(s++ * 1000 + static_cast<uint64_t>(depth));
+        mv::seed(mv::level_seed(s++, depth));
         mv::generate_level();
         benchmark::DoNotOptimize(mv::level.grid.data());
     }

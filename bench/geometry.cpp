@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "assets/textures.h"
-#include "core/random.h"
+#include "base/random.h"
+#include "core/level.h"
 #include "core/run.h"
 #include "dungeon/generator.h"
 #include "dungeon/geometry.h"
-#include "dungeon/level.h"
 #include "engine/app.h"
 #include "engine/render.h"
 #include "engine/scene.h"
@@ -23,7 +23,7 @@ void largest_level() {
     mv::run = mv::Run{};
     mv::run.depth = 9;
     mv::run.force_jaeger = true;
-    mv::seed(7 * 1000 + 9);
+    mv::seed(mv::level_seed(7, 9));
     mv::generate_level();
 }
 

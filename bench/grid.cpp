@@ -1,8 +1,8 @@
 // Walking and sight queries, called many times per frame by every creature.
 #include <benchmark/benchmark.h>
 
+#include "base/random.h"
 #include "core/grid.h"
-#include "core/random.h"
 #include "core/run.h"
 #include "dungeon/generator.h"
 
@@ -11,7 +11,7 @@ using namespace mv;
 namespace {
 
 void make_level() {
-    seed(9 * 1000 + 9);
+    seed(level_seed(9, 9));
     run.depth = 9;
     run.force_jaeger = true;  // the largest grid: 56 x 56
     generate_level();

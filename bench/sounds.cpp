@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "assets/sounds.h"
-#include "core/random.h"
+#include "base/random.h"
 #include "engine/audio.h"
 
 namespace {

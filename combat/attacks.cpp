@@ -1,6 +1,6 @@
 #include "combat/attacks.h"
 
-#include "core/clock.h"
+#include "base/clock.h"
 #include "core/log.h"
 #include "core/player.h"
 #include "engine/app.h"

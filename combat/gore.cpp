@@ -1,6 +1,6 @@
 #include "combat/gore.h"
 
-#include "core/clock.h"
+#include "base/clock.h"
 #include "core/game.h"
 #include "core/settings.h"
 #include "engine/app.h"

@@ -16,8 +16,13 @@ struct Startup {
 extern Startup startup;
 
 // The frame loop's own values.
+// The top-level state: the title and its menus, a running level, the pause menu, the descent's
+// fade, and the two end screens.
+enum class State { menu, play, paused, fade, dead, win };
+const char* state_name(State s);
+
 struct Game {
-    std::string state = "menu";  // menu, play, paused, fade, dead, win
+    State state = State::menu;
     double hitstop_until = 0.0;  // wall clock
     int shot_pending = 0;        // 2: hide the HUD next frame, 1: save the frame after
     bool shot_hud_was = false;
@@ -28,11 +33,6 @@ struct Game {
 };
 extern Game game;
 
-bool in_state(const char* s);
+inline bool in_state(State s) { return game.state == s; }
 
 }  // namespace mv
-
-namespace mv {
-// Every table, texture, sound and catalogue the game builds once at start-up, in source order.
-void build_game_tables();
-}

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/util.h"
+#include "base/util.h"
+#include "core/level.h"
 
 namespace mv {
 

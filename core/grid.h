@@ -1,6 +1,6 @@
 #pragma once
 // Grid queries that walking and sight use everywhere: allocation-free lookups in the level grid.
-#include "dungeon/level.h"
+#include "core/level.h"
 
 namespace mv {
 

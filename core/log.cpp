@@ -33,16 +33,4 @@ void clear_log() {
     if (engine::ui_alive(msglog.log_e)) engine::ui_set_text(msglog.log_e, "");
 }
 
-std::string log_safe(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (c == '<') out += "\u2039";       // ‹ keeps the look without opening a tag
-        else if (c == '>') out += "\u203a";  // ›
-        else if (c < 0x20 || c == 0x7f) out += ' ';
-        else out += static_cast<char>(c);
-    }
-    return out;
-}
-
 }  // namespace mv

@@ -22,8 +22,5 @@ void clear_log();
 // The log's text element: anchored at its bottom-right corner above the hotbar, scale 0.8.
 void build_message_log();
 std::string log_markup();  // the lines joined as the log element shows them
-// Text from outside (peer names, chat, sources) with tag brackets and control characters
-// neutralised, so it can neither colour a line nor start a new one.
-std::string log_safe(const std::string& text);
 
 }  // namespace mv

@@ -10,8 +10,8 @@
 
 #include <glm/glm.hpp>
 
+#include "core/instances.h"
 #include "engine/scene.h"
-#include "items/instances.h"
 
 namespace mv {
 
@@ -63,32 +63,75 @@ struct Player {
 
 Player new_player(const std::string& cls_key);
 
-// The first player: the record (absent before the first run) and the movement and camera values.
-struct FirstPlayer {
+// What a player does in one frame, whoever drives it: keyboard and mouse, the gamepad or the
+// network fill it, the rules read it. Movement and look hold for the frame; the presses are
+// one-frame events, cleared when the frame has used them.
+struct PlayerInput {
+    double fwd = 0.0, side = 0.0;      // -1 .. 1: forward and right
+    bool sprint = false;
+    double look_yaw = 0.0, look_pitch = 0.0;  // degrees to turn this frame
+    bool jump = false;
+    bool attack = false, attack_release = false;  // melee swing or bow draw; the draw's release
+    bool block = false, block_release = false;
+    bool cast = false;                 // the fire spell
+    bool interact = false;             // "e"
+    bool cycle_weapon = false, cycle_arrow = false;
+    bool marker = false;               // a map marker where the player stands
+    int hotbar = -1;                   // a hotbar slot 0..4 to use, or -1
+};
+void clear_presses(PlayerInput& in);
+
+// One local player's place: the record (absent before the first run), its input, and the values
+// of the body that the rules move and the camera reads.
+struct PlayerSlot {
     std::optional<Player> P;
-    engine::Entity player_e, cam_e, weapon_root, shield_root;
+    PlayerInput in;
     double yaw = 0.0, pitch = 0.0;
     double walk_cycle = 0.0, step_t = 0.0;
     double p_y = 0.0, p_vy = 0.0;
     double lunge_p = 0.0, invuln = 0.0, hurt_tilt = 0.0;
+    bool sprinting = false;  // sprinting and moving this frame
+    // The first-person rig the camera and view models hang on.
+    engine::Entity player_e, cam_e, weapon_root, shield_root;
+    // The mouse that turns this player, when it is the keyboard-and-mouse player.
     bool mouse_captured = false;
     double mouse_ignore_until = 0.0;
     double mouse_reapply_t = 0.0;
-    bool sprinting = false;  // shift held and moving this frame
 };
-extern FirstPlayer p1;
+
+// Both local players, the first in slot 0; where the rules are the same for both, they take a slot.
+struct Players {
+    std::array<PlayerSlot, 2> slot;
+};
+extern Players players;
+inline PlayerSlot& p1 = players.slot[0];
 
 inline Player& P() { return *p1.P; }
 bool run_exists();
 bool p1_active();      // alive (not a ghost)
 bool p1_airborne();
 
-void build_player_rig();             // camera rig and view-model roots, once at start-up
-void move_xz_p(double dx, double dz);
-void p1_jump();
-void set_mouse_locked(bool on);
-glm::dvec2 mouse_look_delta();
-// The first player's frame; returns false when an upkeep tick brought the player down.
-bool update_player(double dt);
+// Moves the player by (dx, dz) with wall sliding; a ghost drifts through everything.
+void move_xz_p(PlayerSlot& s, double dx, double dz);
+inline void move_xz_p(double dx, double dz) { move_xz_p(p1, dx, dz); }
+
+// What moving did this frame, for the sounds and the camera.
+struct PlayerMotion {
+    bool jumped = false;
+    bool stepped = false;  // a footstep is due
+    bool landed = false;
+};
+// Jump, walk or sprint, gravity, the lunge and the look, from the slot's input. `blocking`
+// slows the walk.
+PlayerMotion move_player(PlayerSlot& s, double dt, bool blocking);
+
+// What the upkeep of one frame did, for the sounds and screen effects it calls for.
+struct Upkeep {
+    bool starve_tick = false, poison_tick = false, burn_tick = false;
+    bool blind_ended = false;
+    std::string downed;  // the cause, when a tick brought the player down
+};
+// Hunger, starvation, poison, burning, potion timers, regeneration and mana.
+Upkeep upkeep(Player& p, double dt, bool sprint_moving);
 
 }  // namespace mv

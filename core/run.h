@@ -1,6 +1,9 @@
 #pragma once
-// A run from level 1 to the boss: its depth, statistics and the level start.
+// A run from level 1 to the boss: its depth, statistics and the values kept across its levels.
+#include <cstdint>
 #include <string>
+
+#include "core/run.h"
 
 namespace mv {
 
@@ -15,6 +18,7 @@ struct Run {
     Stats stats;
     double level_time = 0.0;
     bool online = false;     // an online game is active (set by the online session)
+    bool guest = false;      // this end mirrors the host's world (set by the online session)
     long long online_seed = 0;
     // One-shot guarantees for the next level, set by the "p" and "+" keys.
     bool force_jaeger = false;
@@ -25,12 +29,7 @@ struct Run {
 };
 extern Run run;
 
-void start_game(const std::string& cls_key);
-void start_level();
-void descend();
-void player_downed(const std::string& cause);
-void game_over(const std::string& cause);
-void victory();
-std::string _time_str();
+// The random stream's seed for a level of an online run: both ends build the same level from it.
+uint64_t level_seed(uint64_t run_seed, int depth);
 
 }  // namespace mv

@@ -1,9 +1,11 @@
 #include "core/settings.h"
 
 #include <cmath>
+#include <type_traits>
+#include <variant>
 
-#include "core/files.h"
-#include "core/json_text.h"
+#include "base/files.h"
+#include "base/json_text.h"
 
 namespace mv {
 
@@ -11,25 +13,48 @@ Settings SETTINGS;
 
 namespace {
 
-void take_bool(const Json& obj, const char* key, bool& out) {
-    auto it = obj.find(key);
-    if (it != obj.end() && it->is_boolean()) out = it->get<bool>();
+using FieldPtr = std::variant<bool Settings::*, double Settings::*, std::string Settings::*>;
+
+struct SettingField {
+    const char* key;
+    FieldPtr field;
+    // The field of view is written as a whole number, as the menu offers it; every other number
+    // as a float, so the file reads the same as it always has ("fov": 82, "sens": 1.0).
+    bool whole = false;
+};
+
+// In the file's order.
+const SettingField FIELDS[] = {
+    {"fullscreen", &Settings::fullscreen},
+    {"fov", &Settings::fov, true},
+    {"sens", &Settings::sens},
+    {"volume", &Settings::volume},
+    {"particles", &Settings::particles},
+    {"shake", &Settings::shake},
+    {"sicht", &Settings::sicht},
+    {"p2invert", &Settings::p2invert},
+    {"p2menu", &Settings::p2menu},
+    {"server", &Settings::server},
+    {"blut", &Settings::blut},
+    {"horror_fx", &Settings::horror_fx},
+    {"jumpscare", &Settings::jumpscare},
+    {"wind", &Settings::wind},
+    {"invertY", &Settings::invertY},
+};
+
+// A value whose type does not match the field's (or a number that is not finite) is ignored.
+void take(const Json& v, bool& out) {
+    if (v.is_boolean()) out = v.get<bool>();
+}
+void take(const Json& v, double& out) {
+    if (!v.is_number()) return;
+    double d = v.get<double>();
+    if (std::isfinite(d)) out = d;
+}
+void take(const Json& v, std::string& out) {
+    if (v.is_string()) out = v.get<std::string>();
 }
 
-void take_number(const Json& obj, const char* key, double& out) {
-    auto it = obj.find(key);
-    if (it == obj.end() || !it->is_number()) return;
-    double v = it->get<double>();
-    if (std::isfinite(v)) out = v;
-}
-
-void take_text(const Json& obj, const char* key, std::string& out) {
-    auto it = obj.find(key);
-    if (it != obj.end() && it->is_string()) out = it->get<std::string>();
-}
-
-// The field of view is written as a whole number, as the menu offers it; every other number
-// as a float, so the file reads the same as it always has ("fov": 82, "sens": 1.0).
 Json whole_or_float(double v) {
     if (std::floor(v) == v && std::fabs(v) < 1e15) return Json(static_cast<long long>(v));
     return Json(v);
@@ -42,23 +67,11 @@ void load_settings(const std::string& path) {
     if (text) {
         auto parsed = parse_json(*text);
         if (parsed && parsed->is_object()) {
-            const Json& o = *parsed;
-            Settings& s = SETTINGS;
-            take_bool(o, "fullscreen", s.fullscreen);
-            take_number(o, "fov", s.fov);
-            take_number(o, "sens", s.sens);
-            take_number(o, "volume", s.volume);
-            take_bool(o, "particles", s.particles);
-            take_bool(o, "shake", s.shake);
-            take_number(o, "sicht", s.sicht);
-            take_bool(o, "p2invert", s.p2invert);
-            take_text(o, "p2menu", s.p2menu);
-            take_text(o, "server", s.server);
-            take_bool(o, "blut", s.blut);
-            take_bool(o, "horror_fx", s.horror_fx);
-            take_number(o, "jumpscare", s.jumpscare);
-            take_bool(o, "wind", s.wind);
-            take_bool(o, "invertY", s.invertY);
+            for (const SettingField& f : FIELDS) {
+                auto it = parsed->find(f.key);
+                if (it == parsed->end()) continue;
+                std::visit([&](auto member) { take(*it, SETTINGS.*member); }, f.field);
+            }
         }
     }
     // The game always starts in a window, whatever was saved.
@@ -67,21 +80,15 @@ void load_settings(const std::string& path) {
 
 std::string settings_json(const Settings& s) {
     Json o = Json::object();
-    o["fullscreen"] = s.fullscreen;
-    o["fov"] = whole_or_float(s.fov);
-    o["sens"] = s.sens;
-    o["volume"] = s.volume;
-    o["particles"] = s.particles;
-    o["shake"] = s.shake;
-    o["sicht"] = s.sicht;
-    o["p2invert"] = s.p2invert;
-    o["p2menu"] = s.p2menu;
-    o["server"] = s.server;
-    o["blut"] = s.blut;
-    o["horror_fx"] = s.horror_fx;
-    o["jumpscare"] = s.jumpscare;
-    o["wind"] = s.wind;
-    o["invertY"] = s.invertY;
+    for (const SettingField& f : FIELDS) {
+        std::visit(
+            [&](auto member) {
+                const auto& v = s.*member;
+                if constexpr (std::is_same_v<std::decay_t<decltype(v)>, double>) o[f.key] = f.whole ? whole_or_float(v) : Json(v);
+                else o[f.key] = v;
+            },
+            f.field);
+    }
     return json_text(o);
 }
 

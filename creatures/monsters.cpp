@@ -2,9 +2,7 @@
 
 namespace mv {
 
-namespace {
-double flow_t = 0.0;
-}
+Creatures creatures;
 
 // Creatures arrive with their own feature; until then the level is empty.
 void update_monsters(double) {}
@@ -12,12 +10,12 @@ void rebuild_flow() {}
 bool living_creature_within(double, double, double) { return false; }
 
 double flow_timer_step(double dt) {
-    flow_t -= dt;
-    if (flow_t <= 0) {
-        flow_t = 0.4;
+    creatures.flow_t -= dt;
+    if (creatures.flow_t <= 0) {
+        creatures.flow_t = 0.4;
         rebuild_flow();
     }
-    return flow_t;
+    return creatures.flow_t;
 }
 
 }  // namespace mv

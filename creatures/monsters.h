@@ -2,6 +2,11 @@
 // Creatures: their per-frame behaviour and the flow field they follow.
 namespace mv {
 
+struct Creatures {
+    double flow_t = 0.0;  // seconds until the flow field is rebuilt
+};
+extern Creatures creatures;
+
 void update_monsters(double dt);
 void rebuild_flow();
 double flow_timer_step(double dt);  // counts the flow-field timer down; rebuilds at 0

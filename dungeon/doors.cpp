@@ -4,20 +4,20 @@
 
 #include "assets/sounds.h"
 #include "assets/textures.h"
+#include "base/random.h"
+#include "base/util.h"
 #include "combat/gore.h"
+#include "core/color.h"
 #include "core/grid.h"
+#include "core/level.h"
 #include "core/log.h"
 #include "core/player.h"
-#include "core/random.h"
 #include "core/run.h"
-#include "core/util.h"
 #include "creatures/monsters.h"
 #include "creatures/stalker.h"
 #include "dungeon/geometry.h"
-#include "dungeon/level.h"
 #include "engine/tween.h"
 #include "items/inventory.h"
-#include "net/online.h"
 
 namespace mv {
 
@@ -78,15 +78,16 @@ void door_scare(const Door& d) {
     if (is_floor(t.x, t.z)) stalker_door_scare(sx, sz);
 }
 
+// Splinters are a visual effect capped by the debris count, so they draw from the effects stream.
 void splinters(const Door& d) {
     engine::Texture grey = gray_tex(true);
     for (int i = 0; i < 6 && debris_count() <= 70; ++i) {
-        double w = rr(0.15, 0.4), h = rr(0.1, 0.25);
-        double y = rr(0.5, 2.5);
-        double a = glm::radians(rr(0.0, 360.0));
-        double hs = rr(2.0, 5.0), vy = rr(1.0, 4.0);
-        double spin_x = rr(-540.0, 540.0), spin_z = rr(-540.0, 540.0);
-        double life = rr(1.5, 2.5);
+        double w = fx_rr(0.15, 0.4), h = fx_rr(0.1, 0.25);
+        double y = fx_rr(0.5, 2.5);
+        double a = glm::radians(fx_rr(0.0, 360.0));
+        double hs = fx_rr(2.0, 5.0), vy = fx_rr(1.0, 4.0);
+        double spin_x = fx_rr(-540.0, 540.0), spin_z = fx_rr(-540.0, 540.0);
+        double life = fx_rr(1.5, 2.5);
         engine::Entity e = add_box(level_root(), at(d.x, y, d.z), at(w, h, 0.12), C("#6b4a2f"), grey);
         add_debris(e, {d.x, y, d.z}, {std::sin(a) * hs, vy, std::cos(a) * hs}, spin_x, spin_z, life);
     }
@@ -162,14 +163,14 @@ void toggle_door(Door& d, bool from_net) {
         door_blocked_refresh();
         return;
     }
-    if (online_is_guest() && !from_net) {
+    if (run.guest && !from_net) {
         int i = index_in(furniture.doors, d);
-        if (i >= 0) queue_door_request(i);
+        if (i >= 0) furniture.guest_requests.push_back({FurnitureRequest::tuer, i});
     }
     d.open = true;
     engine::tween(d.holder, engine::Prop::rot, {0.0f, -105.0f, 0.0f, 0.0f}, 0.35f);
     sfx("tuer");
-    if (!online_is_guest()) door_scare(d);
+    if (!run.guest) door_scare(d);
     door_blocked_refresh();
 }
 
@@ -194,7 +195,7 @@ void raise_gate(Door& g, bool animate) {
     door_blocked_refresh();
 }
 
-Lever& make_lever(double x, double z, int target) {
+size_t make_lever(double x, double z, int target) {
     Lever lv;
     lv.x = x;
     lv.z = z;
@@ -210,14 +211,14 @@ Lever& make_lever(double x, double z, int target) {
     engine::Entity knob = add_box(lv.stick, {0.0f, 0.55f, 0.0f}, glm::vec3(0.13f), C("#c8202a"));
     engine::set_unlit(knob, true);
     furniture.levers.push_back(lv);
-    return furniture.levers.back();
+    return furniture.levers.size() - 1;
 }
 
 void pull_lever(Lever& lv, bool from_net) {
     if (lv.used) return;
-    if (online_is_guest() && !from_net) {
+    if (run.guest && !from_net) {
         int i = index_in(furniture.levers, lv);
-        if (i >= 0) queue_lever_request(i);
+        if (i >= 0) furniture.guest_requests.push_back({FurnitureRequest::hebel, i});
         return;
     }
     lv.used = true;
@@ -229,10 +230,10 @@ void pull_lever(Lever& lv, bool from_net) {
     raise_gate(g, true);
     engine::after(0.15f, [] { sfx("gitter"); });
     msg("Ein Gitter rasselt in die H\u00f6he \u2026", "yellow");
-    if (g.occupant == "mensch") msg("\"Endlich frei! Ich k\u00e4mpfe an deiner Seite.\"", "yellow");
+    if (g.occupant == Occupant::mensch) msg("\"Endlich frei! Ich k\u00e4mpfe an deiner Seite.\"", "yellow");
 }
 
-Chest& make_chest(double x, double z) {
+size_t make_chest(double x, double z) {
     Chest ch;
     ch.x = x;
     ch.z = z;
@@ -248,7 +249,7 @@ Chest& make_chest(double x, double z) {
     add_box(ch.lid, {0.0f, 0.09f, 0.31f}, {0.97f, 0.18f, 0.64f}, wood, wood_texture());
     add_box(ch.lid, {0.0f, 0.08f, 0.6f}, {0.16f, 0.14f, 0.1f}, C("#ffd23a"));
     furniture.chests.push_back(ch);
-    return furniture.chests.back();
+    return furniture.chests.size() - 1;
 }
 
 std::vector<LootDrop> _chest_loot(const Chest& ch) {
@@ -266,9 +267,9 @@ std::vector<LootDrop> _chest_loot(const Chest& ch) {
 
 void open_chest(Chest& ch, bool from_net) {
     if (ch.opened) return;
-    if (online_is_guest() && !from_net) {
+    if (run.guest && !from_net) {
         int i = index_in(furniture.chests, ch);
-        if (i >= 0) queue_chest_request(i);
+        if (i >= 0) furniture.guest_requests.push_back({FurnitureRequest::truhe, i});
         return;
     }
     ch.opened = true;

@@ -11,6 +11,9 @@ namespace mv {
 
 constexpr double DOOR_SCARE_CHANCE = 0.12;
 
+// Who waits behind a prison gate.
+enum class Occupant { keiner, mensch, skelett };
+
 // A door or a gate. axis 'z': the passage runs along z (the leaf spans x); 'x': the other way.
 struct Door {
     int tx = 0, tz = 0;
@@ -20,7 +23,7 @@ struct Door {
     engine::Entity holder;    // what moves: a door's hinge, a gate's bars
     bool open = false;
     bool gate = false;
-    std::string occupant;     // prison gates: "mensch" or "skelett"
+    Occupant occupant = Occupant::keiner;  // prison gates
     bool destroyed = false;   // smashed; counts as open from then on
 };
 
@@ -45,11 +48,20 @@ struct Doorway {
     bool operator==(const Doorway&) const = default;
 };
 
+// An online guest does not change furniture itself: it asks the host, by list index, and the
+// online session sends what collects here.
+struct FurnitureRequest {
+    enum Kind { tuer, hebel, truhe } kind;
+    int index;
+    bool operator==(const FurnitureRequest&) const = default;
+};
+
 struct Furniture {
     std::vector<Door> doors;
     std::vector<Door> gates;
     std::vector<Lever> levers;
     std::vector<Chest> chests;
+    std::vector<FurnitureRequest> guest_requests;
 };
 extern Furniture furniture;
 
@@ -71,10 +83,12 @@ void smash_door(Door& d);
 // Opens a gate; `animate` lifts the bars over 1.2 s, else they are up at once.
 void raise_gate(Door& g, bool animate);
 
-Lever& make_lever(double x, double z, int target);  // appended to furniture.levers
+// Appended to furniture.levers; returns its index (a reference would not survive the next one).
+size_t make_lever(double x, double z, int target);
 void pull_lever(Lever& lv, bool from_net = false);
 
-Chest& make_chest(double x, double z);  // appended to furniture.chests
+// Appended to furniture.chests; returns its index.
+size_t make_chest(double x, double z);
 void open_chest(Chest& ch, bool from_net = false);
 // What a chest spills: 2 or 3 items around it (draws from the stream).
 struct LootDrop {

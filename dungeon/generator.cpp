@@ -6,10 +6,11 @@
 #include <cmath>
 #include <deque>
 
+#include "base/random.h"
+#include "base/util.h"
 #include "core/grid.h"
-#include "core/random.h"
+#include "core/level.h"
 #include "core/run.h"
-#include "core/util.h"
 
 namespace mv {
 
@@ -150,15 +151,15 @@ void choose_special(bool force_shrine) {
     if (!(force_shrine || rnd() < 0.75)) return;
     std::vector<Room> pool_rooms(level.rooms.begin() + 1, level.rooms.end());
     const Room& room = choice(pool_rooms);
-    std::vector<std::string> pool = {"schatz", "schrein", "haendler"};
+    std::vector<SpecialRoom> pool = {SpecialRoom::schatz, SpecialRoom::schrein, SpecialRoom::haendler};
     if (room.w >= 4 && room.h >= 4 && sealed_corner(room)) {
-        pool.push_back("gefaengnis");
-        pool.push_back("gefaengnis");
+        pool.push_back(SpecialRoom::gefaengnis);
+        pool.push_back(SpecialRoom::gefaengnis);
     }
     Special sp;
-    sp.typ = force_shrine ? "schrein" : choice(pool);
+    sp.typ = force_shrine ? SpecialRoom::schrein : choice(pool);
     sp.room = room;
-    if (sp.typ == "gefaengnis") {
+    if (sp.typ == SpecialRoom::gefaengnis) {
         sp.cell = {room.x, room.y};
         sp.gatepos = {room.x, room.y + 1};
         set_tile(room.x + 1, room.y, 0);
@@ -351,7 +352,7 @@ Pos room_centre(const Room& r) {
 }
 
 void _prison_check() {
-    if (!level.special || level.special->typ != "gefaengnis" || !level.exit_pos) return;
+    if (!level.special || level.special->typ != SpecialRoom::gefaengnis || !level.exit_pos) return;
     Tile ex = pos_tile(*level.exit_pos);
     if (_reachable(level.entrance.x, level.entrance.z).has(ex)) return;
     set_tile(level.special->cell.x + 1, level.special->cell.z, 1);

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "dungeon/level.h"
+#include "core/level.h"
+#include "core/run.h"
 
 namespace mv {
 

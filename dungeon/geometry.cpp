@@ -4,13 +4,14 @@
 
 #include "assets/art.h"
 #include "assets/textures.h"
-#include "core/clock.h"
+#include "base/clock.h"
+#include "base/util.h"
+#include "core/color.h"
+#include "core/level.h"
 #include "core/run.h"
 #include "core/settings.h"
-#include "core/util.h"
 #include "dungeon/biomes.h"
 #include "dungeon/doors.h"
-#include "dungeon/level.h"
 #include "engine/render.h"
 
 namespace mv {

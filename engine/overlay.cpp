@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include "engine/pool.h"
 #include "engine/text.h"
 
 namespace engine {
@@ -29,10 +30,9 @@ struct Drag {
     float depth = 0.0f;    // own depth before the lift
 };
 
-struct Overlay {
-    std::vector<UiData> els = std::vector<UiData>(1);  // slot 0 is the root
-    std::vector<Hooks> hooks = std::vector<Hooks>(1);
-    std::vector<uint32_t> free_slots;
+// Slot 0 is the root.
+struct Overlay : Pool<UiData> {
+    std::vector<Hooks> hooks = std::vector<Hooks>(1);  // beside the slots, by index
     uint64_t next_order = 1;
     float aspect = 1.6f;
 
@@ -50,21 +50,16 @@ struct Overlay {
 Overlay& _ov() {
     static Overlay ov = [] {
         Overlay o;
-        o.els[0].live = true;
-        o.els[0].gen = 1;
+        o.slots[0].live = true;
+        o.slots[0].gen = 1;
         return o;
     }();
     return ov;
 }
 
-UiData* _get(Ui u) {
-    Overlay& ov = _ov();
-    if (u.index == 0 || u.index >= ov.els.size()) return nullptr;
-    UiData& d = ov.els[u.index];
-    return d.live && d.gen == u.gen ? &d : nullptr;
-}
+UiData* _get(Ui u) { return _ov().get(u.index, u.gen); }
 
-Ui _handle(uint32_t index) { return Ui{index, _ov().els[index].gen}; }
+Ui _handle(uint32_t index) { return Ui{index, _ov().slots[index].gen}; }
 
 bool _interactive_kind(UiKind k) { return k == UiKind::button || k == UiKind::drag || k == UiKind::field; }
 
@@ -93,13 +88,10 @@ bool _accepts_pointer(Ui u) {
 
 void _free_subtree(uint32_t index) {
     Overlay& ov = _ov();
-    std::vector<uint32_t> kids = std::move(ov.els[index].kids);
+    std::vector<uint32_t> kids = std::move(ov.slots[index].kids);
     for (uint32_t k : kids) _free_subtree(k);
-    uint32_t gen = ov.els[index].gen + 1;
-    ov.els[index] = UiData{};
-    ov.els[index].gen = gen;
+    ov.release(index);
     ov.hooks[index] = Hooks{};
-    ov.free_slots.push_back(index);
 }
 
 void _truncate_to_limit(UiData& d) {
@@ -124,15 +116,15 @@ void _append_to_field(UiData& d, std::string_view utf8) {
 // action, or else the field's parent.
 uint32_t _screen_of(uint32_t index) {
     Overlay& ov = _ov();
-    for (uint32_t a = ov.els[index].parent; a != 0; a = ov.els[a].parent)
+    for (uint32_t a = ov.slots[index].parent; a != 0; a = ov.slots[a].parent)
         if (ov.hooks[a].submit) return a;
-    return ov.els[index].parent;
+    return ov.slots[index].parent;
 }
 
 void _collect_fields(uint32_t index, uint32_t screen, std::vector<uint32_t>* out) {
     Overlay& ov = _ov();
-    for (uint32_t k : ov.els[index].kids) {
-        const UiData& d = ov.els[k];
+    for (uint32_t k : ov.slots[index].kids) {
+        const UiData& d = ov.slots[k];
         if (!d.enabled) continue;
         if (d.kind == UiKind::field && d.collider && _screen_of(k) == screen) out->push_back(k);
         _collect_fields(k, screen, out);
@@ -146,7 +138,7 @@ void _focus_next_field() {
     std::vector<uint32_t> fields;
     _collect_fields(screen, screen, &fields);
     std::sort(fields.begin(), fields.end(),
-              [&](uint32_t a, uint32_t b) { return ov.els[a].order < ov.els[b].order; });
+              [&](uint32_t a, uint32_t b) { return ov.slots[a].order < ov.slots[b].order; });
     auto it = std::find(fields.begin(), fields.end(), cur);
     if (it == fields.end()) return;
     ++it;
@@ -156,7 +148,7 @@ void _focus_next_field() {
 
 void _submit() {
     Overlay& ov = _ov();
-    for (uint32_t a = ov.focus.index; a != 0; a = ov.els[a].parent) {
+    for (uint32_t a = ov.focus.index; a != 0; a = ov.slots[a].parent) {
         if (ov.hooks[a].submit) {
             std::function<void()> fn = ov.hooks[a].submit;  // the handler may destroy its screen
             fn();
@@ -201,8 +193,8 @@ void _update_hover() {
 
 void _collect_draw(uint32_t index, float depth, std::vector<std::pair<float, uint32_t>>* out) {
     Overlay& ov = _ov();
-    for (uint32_t k : ov.els[index].kids) {
-        const UiData& d = ov.els[k];
+    for (uint32_t k : ov.slots[index].kids) {
+        const UiData& d = ov.slots[k];
         if (!d.enabled) continue;
         float eff = depth + d.depth;
         out->push_back({eff, k});
@@ -218,20 +210,9 @@ Ui ui_create(UiKind kind, Ui parent) {
     // up now and never torn down with its own; it is refused instead.
     if (parent.index != 0 && !_get(parent)) return Ui{};
     uint32_t p = parent.index;
-    uint32_t index;
-    if (!ov.free_slots.empty()) {
-        index = ov.free_slots.back();
-        ov.free_slots.pop_back();
-    } else {
-        index = uint32_t(ov.els.size());
-        ov.els.emplace_back();
-        ov.hooks.emplace_back();
-    }
-    UiData& d = ov.els[index];
-    uint32_t gen = d.gen + 1;
-    d = UiData{};
-    d.gen = gen;
-    d.live = true;
+    const uint32_t index = ov.take();
+    ov.hooks.resize(ov.slots.size());
+    UiData& d = ov.slots[index];
     d.kind = kind;
     d.parent = p;
     d.order = ov.next_order++;
@@ -239,14 +220,14 @@ Ui ui_create(UiKind kind, Ui parent) {
         d.size = glm::vec2(0.35f, 0.045f);
         d.limit = 64;
     }
-    ov.els[p].kids.push_back(index);
-    return Ui{index, gen};
+    ov.slots[p].kids.push_back(index);
+    return Ui{index, d.gen};
 }
 
 void ui_destroy(Ui u) {
     UiData* d = _get(u);
     if (!d) return;
-    auto& siblings = _ov().els[d->parent].kids;
+    auto& siblings = _ov().slots[d->parent].kids;
     siblings.erase(std::remove(siblings.begin(), siblings.end(), u.index), siblings.end());
     _free_subtree(u.index);
 }
@@ -258,8 +239,8 @@ void ui_destroy_children(Ui u) {
         if (!_get(u)) return;
         index = u.index;
     }
-    std::vector<uint32_t> kids = std::move(ov.els[index].kids);
-    ov.els[index].kids.clear();
+    std::vector<uint32_t> kids = std::move(ov.slots[index].kids);
+    ov.slots[index].kids.clear();
     for (uint32_t k : kids) _free_subtree(k);
 }
 
@@ -283,7 +264,7 @@ std::vector<Ui> ui_children(Ui u) {
         if (!_get(u)) return out;
         index = u.index;
     }
-    for (uint32_t k : ov.els[index].kids) out.push_back(_handle(k));
+    for (uint32_t k : ov.slots[index].kids) out.push_back(_handle(k));
     return out;
 }
 
@@ -291,21 +272,18 @@ void ui_reset() {
     Overlay& ov = _ov();
     float aspect = ov.aspect;
     // Slots keep their generation so handles from before the reset still read as missing.
-    std::vector<uint32_t> gens;
-    for (const UiData& d : ov.els) gens.push_back(d.gen);
+    Pool<UiData> slots = std::move(static_cast<Pool<UiData>&>(ov));
+    slots.release_all();
+    slots.slots[0] = UiData{};
+    slots.slots[0].live = true;
+    slots.slots[0].gen = 1;
     ov = Overlay{};
-    ov.els.resize(gens.size());
-    ov.hooks.resize(gens.size());
-    for (size_t i = 1; i < gens.size(); ++i) {
-        ov.els[i].gen = gens[i] + 1;
-        ov.free_slots.push_back(uint32_t(gens.size() - i));
-    }
-    ov.els[0].live = true;
-    ov.els[0].gen = 1;
+    static_cast<Pool<UiData>&>(ov) = std::move(slots);
+    ov.hooks.resize(ov.slots.size());
     ov.aspect = aspect;
 }
 
-size_t ui_count() { return _ov().els.size() - 1 - _ov().free_slots.size(); }
+size_t ui_count() { return _ov().live; }
 
 void ui_set_pos(Ui u, glm::vec2 p) {
     if (UiData* d = _get(u)) d->pos = p;
@@ -347,8 +325,8 @@ bool ui_enabled(Ui u) {
 bool ui_visible(Ui u) {
     if (!_get(u)) return false;
     Overlay& ov = _ov();
-    for (uint32_t i = u.index; i != 0; i = ov.els[i].parent)
-        if (!ov.els[i].enabled) return false;
+    for (uint32_t i = u.index; i != 0; i = ov.slots[i].parent)
+        if (!ov.slots[i].enabled) return false;
     return true;
 }
 
@@ -579,9 +557,9 @@ glm::mat3 ui_world_matrix(Ui u) {
     Overlay& ov = _ov();
     // Children sit in their parent's space: translate, then scale, down the chain.
     std::vector<uint32_t> chain;
-    for (uint32_t i = u.index; i != 0; i = ov.els[i].parent) chain.push_back(i);
+    for (uint32_t i = u.index; i != 0; i = ov.slots[i].parent) chain.push_back(i);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        const UiData& d = ov.els[*it];
+        const UiData& d = ov.slots[*it];
         glm::mat3 local(1.0f);
         local[0][0] = d.scale.x;
         local[1][1] = d.scale.y;
@@ -610,11 +588,11 @@ glm::vec4 ui_bounds(Ui u) {
 std::vector<Ui> ui_draw_order() {
     Overlay& ov = _ov();
     std::vector<std::pair<float, uint32_t>> all;
-    all.reserve(ov.els.size());
+    all.reserve(ov.slots.size());
     _collect_draw(0, 0.0f, &all);
     std::sort(all.begin(), all.end(), [&](const auto& a, const auto& b) {
         if (a.first != b.first) return a.first > b.first;
-        return ov.els[a.second].order < ov.els[b.second].order;
+        return ov.slots[a.second].order < ov.slots[b.second].order;
     });
     std::vector<Ui> out;
     out.reserve(all.size());
@@ -626,7 +604,7 @@ float ui_effective_depth(Ui u) {
     if (!_get(u)) return 0.0f;
     Overlay& ov = _ov();
     float depth = 0.0f;
-    for (uint32_t i = u.index; i != 0; i = ov.els[i].parent) depth += ov.els[i].depth;
+    for (uint32_t i = u.index; i != 0; i = ov.slots[i].parent) depth += ov.slots[i].depth;
     return depth;
 }
 

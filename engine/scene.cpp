@@ -2,25 +2,20 @@
 
 #include <cmath>
 
+#include "engine/pool.h"
+
 namespace engine {
 
 namespace {
 
-struct Scene {
-    // Slot 0 is the root: always live, generation 0, identity transform.
-    std::vector<EntityData> slots = std::vector<EntityData>(1, root_slot());
-    std::vector<uint32_t> free_slots;
+// Slot 0 is the root: always live, generation 0, identity transform.
+struct Scene : Pool<EntityData> {
     std::vector<MeshData> meshes;
     std::vector<int> free_meshes;
-    size_t live = 0;
     uint32_t next_mesh_version = 0;
     std::vector<uint32_t> walk;  // scratch for traversals, kept to avoid a per-frame allocation
 
-    static EntityData root_slot() {
-        EntityData d;
-        d.live = true;
-        return d;
-    }
+    Scene() { slots[0].live = true; }
 };
 
 Scene scene;
@@ -28,11 +23,7 @@ Scene scene;
 constexpr float DEG = 3.14159265358979323846f / 180.0f;
 
 // A live entity other than the root: what every setter and getter works on.
-EntityData* find(Entity e) {
-    if (e.index == 0 || e.index >= scene.slots.size()) return nullptr;
-    EntityData& d = scene.slots[e.index];
-    return d.live && d.gen == e.gen ? &d : nullptr;
-}
+EntityData* find(Entity e) { return scene.get(e.index, e.gen); }
 
 // As find, but a null handle names the root (for parents and traversals).
 EntityData* find_or_root(Entity e) {
@@ -73,13 +64,8 @@ void free_mesh(EntityData& d) {
 }
 
 void release_slot(uint32_t index) {
-    EntityData& d = scene.slots[index];
-    free_mesh(d);
-    const uint32_t gen = d.gen;
-    d = EntityData{};
-    d.gen = gen;
-    scene.free_slots.push_back(index);
-    --scene.live;
+    free_mesh(scene.slots[index]);
+    scene.release(index);
 }
 
 // Ry(yaw) * Rx(pitch) * Rz(roll) * S with the translation in the last column, written out so
@@ -181,20 +167,10 @@ void decompose(const glm::mat4& m, glm::vec3& pos, glm::vec3& deg, glm::vec3& sc
 Entity create(Model model, Entity parent) {
     // A child of a destroyed parent would outlive it unseen, so it is refused.
     if (!find_or_root(parent)) return {};
-    uint32_t index;
-    if (!scene.free_slots.empty()) {
-        index = scene.free_slots.back();
-        scene.free_slots.pop_back();
-    } else {
-        index = static_cast<uint32_t>(scene.slots.size());
-        scene.slots.emplace_back();
-    }
+    const uint32_t index = scene.take();
     EntityData& d = scene.slots[index];
-    d.gen = d.gen + 1 == 0 ? 1 : d.gen + 1;
-    d.live = true;
     d.model = model;
     link(index, parent.index);
-    ++scene.live;
     return {index, d.gen};
 }
 
@@ -218,17 +194,9 @@ Entity scene_root() { return {}; }
 void scene_reset() {
     // Slots are kept with their generations, so handles from before stay missing.
     scene.slots[0].kids.clear();
-    scene.free_slots.clear();
-    for (uint32_t i = static_cast<uint32_t>(scene.slots.size()) - 1; i > 0; --i) {
-        EntityData& d = scene.slots[i];
-        const uint32_t gen = d.gen;
-        d = EntityData{};
-        d.gen = gen;
-        scene.free_slots.push_back(i);
-    }
+    scene.release_all();
     scene.meshes.clear();
     scene.free_meshes.clear();
-    scene.live = 0;
 }
 
 size_t entity_count() { return scene.live; }

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "engine/pool.h"
+
 namespace engine {
 
 namespace {
@@ -15,10 +17,8 @@ struct TextureSlot {
     Raster img;
 };
 
-struct TexturePool {
-    std::vector<TextureSlot> slots = std::vector<TextureSlot>(1);  // slot 0 is never handed out
-    std::vector<uint32_t> free_slots;
-    size_t live = 0;
+// Slot 0 is never handed out.
+struct TexturePool : Pool<TextureSlot> {
     // One counter for all textures, so a renderer can key its GPU copies by (index, version)
     // and never mistake a reused slot for the texture it held before.
     uint32_t next_version = 0;
@@ -26,11 +26,7 @@ struct TexturePool {
 
 TexturePool pool;
 
-TextureSlot* find(Texture t) {
-    if (t.index == 0 || t.index >= pool.slots.size()) return nullptr;
-    TextureSlot& s = pool.slots[t.index];
-    return s.live && s.gen == t.gen ? &s : nullptr;
-}
+TextureSlot* find(Texture t) { return pool.get(t.index, t.gen); }
 
 bool has_partial_alpha(const Raster& img) {
     for (size_t i = 3; i < img.px.size(); i += 4) {
@@ -48,20 +44,10 @@ void store(TextureSlot& s, Raster img) {
 }  // namespace
 
 Texture texture_create(Raster img, Filter filter) {
-    uint32_t index;
-    if (!pool.free_slots.empty()) {
-        index = pool.free_slots.back();
-        pool.free_slots.pop_back();
-    } else {
-        index = static_cast<uint32_t>(pool.slots.size());
-        pool.slots.emplace_back();
-    }
+    const uint32_t index = pool.take();
     TextureSlot& s = pool.slots[index];
-    s.gen = s.gen + 1 == 0 ? 1 : s.gen + 1;
-    s.live = true;
     s.filter = filter;
     store(s, std::move(img));
-    ++pool.live;
     return {index, s.gen};
 }
 
@@ -70,12 +56,8 @@ void texture_update(Texture t, Raster img) {
 }
 
 void texture_free(Texture t) {
-    TextureSlot* s = find(t);
-    if (!s) return;
-    s->live = false;
-    s->img = Raster();
-    pool.free_slots.push_back(t.index);
-    --pool.live;
+    if (!find(t)) return;
+    pool.release(t.index);
 }
 
 bool texture_alive(Texture t) { return find(t) != nullptr; }

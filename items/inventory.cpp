@@ -2,15 +2,11 @@
 
 #include "core/log.h"
 #include "core/player.h"
-#include "dungeon/doors.h"
 
 namespace mv {
 
 // Floor items and using them arrive with the inventory feature.
 void update_items(double) {}
-// Death boxes, floor items, the trader, companions and shrines come first once they exist;
-// until then the "e" key reaches the furniture.
-void interact_p1() { interact_furniture_p1(); }
 void cycle_weapon() {}
 void drop_item(const std::string&, double, double, bool) {}
 

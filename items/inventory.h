@@ -5,7 +5,6 @@
 namespace mv {
 
 void update_items(double dt);
-void interact_p1();         // the "e" key
 void use_hotbar_slot(int slot);  // 0..4; reports an empty slot itself
 void cycle_weapon();
 // A ground item at (x, z); `pop` throws it up into the air first.

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "items/instances.h"
+#include "core/instances.h"
 
 namespace mv {
 

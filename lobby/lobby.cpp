@@ -5,7 +5,7 @@
 
 #include <sys/stat.h>
 
-#include "core/files.h"
+#include "base/files.h"
 #include "lobby/console.h"
 #include "lobby/secrets.h"
 

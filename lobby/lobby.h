@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/json_text.h"
+#include "base/json_text.h"
 #include "lobby/config.h"
 #include "lobby/db.h"
 #include "lobby/game_server.h"

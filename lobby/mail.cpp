@@ -9,7 +9,7 @@
 #include <curl/curl.h>
 #include <sodium.h>
 
-#include "core/files.h"
+#include "base/files.h"
 #include "lobby/console.h"
 #include "lobby/secrets.h"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json_text.h"
+#include "base/json_text.h"
 
 namespace mv {
 

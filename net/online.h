@@ -13,9 +13,5 @@ void online_return_to_lobby(bool survived);
 void online_level_started();
 // Closes an open lobby connection, removes the partner's figure and marks the session off.
 void online_close();
-// A guest asks the host to open a door, pull a lever or open a chest (by list index).
-void queue_door_request(int index);
-void queue_lever_request(int index);
-void queue_chest_request(int index);
 
 }  // namespace mv

@@ -7,7 +7,7 @@
 
 #include "assets/art.h"
 #include "assets/textures.h"
-#include "core/random.h"
+#include "base/random.h"
 
 namespace {
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/level.h"
+#include "core/run.h"
 #include "engine/app.h"
 #include "engine/input.h"
 #include "engine/overlay.h"

@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "base/random.h"
+#include "base/util.h"
 #include "core/grid.h"
-#include "core/random.h"
+#include "core/level.h"
 #include "core/run.h"
-#include "tools/tool_args.h"
-#include "core/util.h"
 #include "dungeon/generator.h"
+#include "tools/tool_args.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
     mv::run = mv::Run{};
     mv::run.depth = static_cast<int>(depth_v);
     mv::run.force_jaeger = hunter;
-    mv::seed(seed_v * 1000 + depth_v);
+    mv::seed(mv::level_seed(seed_v, static_cast<int>(depth_v)));
     mv::generate_level();
 
     const mv::Level& L = mv::level;
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
     mark(mv::tile_at(L.entrance.x, L.entrance.z), 'E');
 
     std::printf("size %d %d rooms %zu special %s hunter %d\n", L.GW, L.GH, L.rooms.size(),
-                L.special ? L.special->typ.c_str() : "none", L.hunter_level ? 1 : 0);
+                L.special ? mv::special_name(L.special->typ) : "none", L.hunter_level ? 1 : 0);
     for (const std::string& r : rows) std::printf("%s\n", r.c_str());
     return 0;
 }

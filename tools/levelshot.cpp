@@ -10,17 +10,18 @@
 #include <vector>
 
 #include "assets/textures.h"
+#include "base/random.h"
+#include "base/util.h"
 #include "core/grid.h"
-#include "core/random.h"
+#include "core/level.h"
 #include "core/run.h"
-#include "tools/tool_args.h"
-#include "core/util.h"
 #include "dungeon/biomes.h"
 #include "dungeon/generator.h"
 #include "dungeon/geometry.h"
 #include "engine/app.h"
 #include "engine/render.h"
 #include "engine/scene.h"
+#include "tools/tool_args.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ int main(int argc, char** argv) {
 
     mv::run = mv::Run{};
     mv::run.depth = static_cast<int>(depth_v);
-    mv::seed(seed_v * 1000 + depth_v);
+    mv::seed(mv::level_seed(seed_v, static_cast<int>(depth_v)));
     mv::generate_level();
     mv::build_level();
     mv::animate_level_lights();

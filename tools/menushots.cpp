@@ -1,16 +1,20 @@
 // Saves a picture of every menu screen: title, class selection, loading and both end screens.
 // Usage: menushots OUTDIR   (needs a display or SDL_VIDEODRIVER=offscreen)
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
+#include "app/frame.h"
+#include "app/players.h"
+#include "app/run_flow.h"
+#include "app/tables.h"
+#include "app/title.h"
 #include "core/game.h"
 #include "core/log.h"
 #include "core/player.h"
 #include "core/run.h"
-#include "core/title.h"
 #include "engine/app.h"
 #include "engine/input.h"
-#include "core/frame.h"
 #include "ui/hud.h"
 
 using namespace mv;
@@ -21,6 +25,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string out = argv[1];
+    std::error_code ec;
+    std::filesystem::create_directories(out, ec);
+    if (ec) {
+        std::fprintf(stderr, "menushots: cannot create %s: %s\n", out.c_str(), ec.message().c_str());
+        return 1;
+    }
     engine::AppConfig cfg;
     if (!engine::app_init(cfg)) {
         std::fprintf(stderr, "menushots: no window or GL context\n");
@@ -55,10 +65,10 @@ int main(int argc, char** argv) {
     hide_screens();
     p1.P = new_player("krieger");
     run.stats.start = engine::wall_time() - 425;
-    game.state = "play";
+    game.state = State::play;
     game_over("Hunger");
     ok &= shot("dead");
-    game.state = "play";
+    game.state = State::play;
     victory();
     ok &= shot("win");
     // A run as the player sees it: walk a little, turn with the mouse.

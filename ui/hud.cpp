@@ -4,18 +4,16 @@
 
 namespace mv {
 
-namespace {
-bool visible = false;
-}
+Hud hud;
 
 // The HUD's elements arrive with the HUD feature; until then only its visibility is kept.
 void build_hud() {}
 void update_hud() {}
 void set_hud_visible(bool on) {
-    visible = on;
+    hud.visible = on;
     if (engine::ui_alive(msglog.log_e)) engine::ui_set_enabled(msglog.log_e, on);
 }
-bool hud_visible() { return visible; }
+bool hud_visible() { return hud.visible; }
 void apply_ui_layout() {}
 void clear_screen_fx() {}
 void show_hurt_fx(const std::string&, double) {}

@@ -4,6 +4,11 @@
 
 namespace mv {
 
+struct Hud {
+    bool visible = false;
+};
+extern Hud hud;
+
 void build_hud();
 void update_hud();
 void set_hud_visible(bool on);

@@ -2,6 +2,8 @@
 // The guided first run.
 #include <string>
 
+#include "core/run.h"
+
 namespace mv {
 
 bool tutorial_active();

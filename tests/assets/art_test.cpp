@@ -3,7 +3,8 @@
 #include <set>
 
 #include "assets/art.h"
-#include "core/util.h"
+#include "base/util.h"
+#include "core/color.h"
 #include "engine/raster.h"
 #include "engine/texture.h"
 

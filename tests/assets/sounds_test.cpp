@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "assets/sounds.h"
-#include "core/files.h"
-#include "core/random.h"
+#include "base/files.h"
+#include "base/random.h"
 #include "engine/audio.h"
 
 namespace mv {

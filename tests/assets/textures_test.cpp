@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "assets/textures.h"
-#include "core/random.h"
+#include "base/random.h"
 #include "engine/texture.h"
 
 namespace mv {

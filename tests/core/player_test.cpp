@@ -2,15 +2,18 @@
 
 #include <cmath>
 
+#include "app/frame.h"
+#include "app/players.h"
+#include "app/run_flow.h"
+#include "base/clock.h"
+#include "base/text.h"
 #include "combat/gore.h"
-#include "core/clock.h"
-#include "core/frame.h"
 #include "core/game.h"
+#include "core/level.h"
 #include "core/log.h"
 #include "core/player.h"
 #include "core/run.h"
 #include "core/settings.h"
-#include "dungeon/level.h"
 #include "engine/input.h"
 #include "engine/tween.h"
 
@@ -21,17 +24,16 @@ namespace {
 // A 12 x 12 open room with the player in its middle, in play.
 struct PlayerFrame : ::testing::Test {
     void SetUp() override {
-        level = Level{};
+        run = mv::Run{};
+        reset_run();
         level.GW = level.GH = 12;
         level.grid.assign(144, 0);
         for (int z = 1; z < 11; ++z)
             for (int x = 1; x < 11; ++x) level.grid[z * 12 + x] = 1;
-        p1 = FirstPlayer{};
         p1.P = new_player("krieger");
         P().x = P().z = 24.0;
         game = Game{};
-        game.state = "play";
-        run = mv::Run{};
+        game.state = State::play;
         msglog = MessageLog{};
         SETTINGS = Settings{};
         engine::clear_held_keys();

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/files.h"
+#include "base/files.h"
 #include "core/settings.h"
 
 namespace fs = std::filesystem;

@@ -6,19 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "app/run_flow.h"
 #include "assets/textures.h"
+#include "base/random.h"
+#include "base/util.h"
 #include "core/grid.h"
+#include "core/level.h"
 #include "core/log.h"
 #include "core/player.h"
-#include "core/random.h"
 #include "core/run.h"
-#include "core/util.h"
 #include "dungeon/doors.h"
 #include "dungeon/geometry.h"
-#include "dungeon/level.h"
-#include "tests/support/ascii_grid.h"
 #include "engine/scene.h"
 #include "engine/tween.h"
+#include "tests/support/ascii_grid.h"
 
 using namespace mv;
 
@@ -46,9 +47,7 @@ protected:
         engine::scene_reset();
         engine::tweens_reset();
         level_scene = LevelScene{};
-        reset_furniture();
-        run = mv::Run{};
-        clear_log();
+        reset_run();
         make_startup_textures();
         make_grid(TWO_ROOMS);
         p1.P = new_player("krieger");
@@ -65,7 +64,7 @@ protected:
         door_blocked_refresh();
         return furniture.doors.back();
     }
-    static Door& add_gate(int tx, int tz, const std::string& occupant = "") {
+    static Door& add_gate(int tx, int tz, Occupant occupant = Occupant::keiner) {
         furniture.gates.push_back(make_door(tx, tz, 'z', true));
         furniture.gates.back().occupant = occupant;
         door_blocked_refresh();
@@ -141,14 +140,14 @@ TEST_F(Furnished, ADoorDoesNotCloseOnSomeoneOrOnline) {
 
 TEST_F(Furnished, OnlyItsLeverRaisesAGateAndOnlyOnce) {
     struct Case {
-        std::string occupant;
+        Occupant occupant;
         std::vector<std::string> log;
     };
     const std::string rattles = "yellow: Ein Gitter rasselt in die H\u00f6he \u2026";
     const Case cases[] = {
-        {"", {rattles}},
-        {"mensch", {rattles, "yellow: \"Endlich frei! Ich k\u00e4mpfe an deiner Seite.\""}},
-        {"skelett", {rattles}},
+        {Occupant::keiner, {rattles}},
+        {Occupant::mensch, {rattles, "yellow: \"Endlich frei! Ich k\u00e4mpfe an deiner Seite.\""}},
+        {Occupant::skelett, {rattles}},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -157,12 +156,12 @@ TEST_F(Furnished, OnlyItsLeverRaisesAGateAndOnlyOnce) {
         EXPECT_FALSE(g.open) << "a gate ignores the door key";
         EXPECT_FALSE(is_floor(3, 2));
 
-        Lever& lv = make_lever(mid(1), mid(4), 0);
+        Lever& lv = furniture.levers[make_lever(mid(1), mid(4), 0)];
         pull_lever(lv);
         EXPECT_TRUE(lv.used);
         EXPECT_TRUE(g.open);
         EXPECT_TRUE(is_floor(3, 2));
-        EXPECT_EQ(log_lines(), c.log) << c.occupant;
+        EXPECT_EQ(log_lines(), c.log) << static_cast<int>(c.occupant);
 
         pull_lever(lv);
         EXPECT_EQ(log_lines(), c.log) << "a used lever does nothing";
@@ -175,7 +174,7 @@ TEST_F(Furnished, ALeverWithoutGateOrWithAnOpenGateOnlyClicks) {
     EXPECT_EQ(engine::pos(g.holder).y, 3.4f) << "opened by other means: up at once";
     EXPECT_TRUE(is_floor(3, 2));
     for (int target : {-1, 0, 7}) {
-        Lever& lv = make_lever(mid(1), mid(4), target);
+        Lever& lv = furniture.levers[make_lever(mid(1), mid(4), target)];
         pull_lever(lv);
         EXPECT_TRUE(lv.used) << target;
     }
@@ -185,7 +184,7 @@ TEST_F(Furnished, ALeverWithoutGateOrWithAnOpenGateOnlyClicks) {
 TEST_F(Furnished, AChestSpillsTwoOrThreeItemsAroundIt) {
     const std::set<std::string> pool = {"gold",  "htrank",     "mtrank",    "utrank", "fleisch", "pfeil",
                                         "feuerpfeil", "giftpfeil", "waffe", "schild"};
-    Chest& ch = make_chest(mid(2), mid(3));
+    Chest& ch = furniture.chests[make_chest(mid(2), mid(3))];
     std::set<size_t> counts;
     for (uint64_t s = 0; s < 200; ++s) {
         seed(s);
@@ -201,7 +200,7 @@ TEST_F(Furnished, AChestSpillsTwoOrThreeItemsAroundIt) {
 }
 
 TEST_F(Furnished, AChestOpensOnce) {
-    Chest& ch = make_chest(mid(2), mid(3));
+    Chest& ch = furniture.chests[make_chest(mid(2), mid(3))];
     open_chest(ch);
     EXPECT_TRUE(ch.opened);
     EXPECT_EQ(log_lines(), std::vector<std::string>{"yellow: Die Truhe springt auf!"});
@@ -259,9 +258,34 @@ TEST_F(Furnished, ASmashedDoorKeepsItsPlaceInTheList) {
     EXPECT_TRUE(is_floor(5, 1));
 }
 
+// An online guest asks the host instead of changing furniture itself; the host's answer comes
+// back as the same calls with from_net set.
+TEST_F(Furnished, AGuestAsksTheHostByListIndex) {
+    run.online = run.guest = true;
+    Door& d = add_door(3, 2);
+    Lever& lv = furniture.levers[make_lever(mid(1), mid(4), -1)];
+    Chest& ch = furniture.chests[make_chest(mid(2), mid(3))];
+    RandomState before = get_state();
+    toggle_door(d);
+    pull_lever(lv);
+    open_chest(ch);
+    const std::vector<FurnitureRequest> asked = {
+        {FurnitureRequest::tuer, 0}, {FurnitureRequest::hebel, 0}, {FurnitureRequest::truhe, 0}};
+    EXPECT_EQ(furniture.guest_requests, asked);
+    EXPECT_FALSE(lv.used);
+    EXPECT_FALSE(ch.opened);
+    EXPECT_TRUE(same_stream(before, get_state())) << "a guest draws no loot";
+
+    pull_lever(lv, true);
+    open_chest(ch, true);
+    EXPECT_TRUE(lv.used);
+    EXPECT_TRUE(ch.opened);
+    EXPECT_EQ(furniture.guest_requests.size(), 3u);
+}
+
 TEST_F(Furnished, TheUseKeyPrefersChestThenDoorThenLever) {
     Door& d = add_door(3, 2);           // centre (14, 10)
-    Lever& lv = make_lever(14.0, 13.0, -1);
+    Lever& lv = furniture.levers[make_lever(14.0, 13.0, -1)];
     struct Case {
         double x, z;
         bool chest;  // a chest right beside the player

@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/random.h"
+#include "base/random.h"
+#include "base/util.h"
+#include "core/level.h"
 #include "core/run.h"
-#include "core/util.h"
 #include "dungeon/generator.h"
 
 using namespace mv;
@@ -19,7 +20,7 @@ void gen(uint64_t s, int depth, bool force_jaeger = false) {
     run = mv::Run{};
     run.depth = depth;
     run.force_jaeger = force_jaeger;
-    seed(s * 1000 + static_cast<uint64_t>(depth));
+    seed(level_seed(s, depth));
     generate_level();
 }
 
@@ -50,7 +51,7 @@ std::string describe() {
     put_d(level.entrance.z);
     put_d(level.exit_pos ? level.exit_pos->x : -1.0);
     put_d(level.exit_pos ? level.exit_pos->z : -1.0);
-    out += level.special ? level.special->typ : "none";
+    out += level.special ? special_name(level.special->typ) : "none";
     return out;
 }
 
@@ -171,7 +172,7 @@ TEST(Generator, InvariantsHoldOverManySeeds) {
 
             if (level.special) {
                 EXPECT_NE(level.special->room, rooms[0]) << where;
-                if (level.special->typ == "gefaengnis") {
+                if (level.special->typ == SpecialRoom::gefaengnis) {
                     // With its gate shut the cell must be out of reach.
                     Tile c = level.special->cell;
                     EXPECT_FALSE(_reachable(level.entrance.x, level.entrance.z, {level.special->gatepos}).has(c))
@@ -229,7 +230,7 @@ TEST(Generator, OneShotOrders) {
         generate_level();
         std::string where = std::to_string(c.depth) + (c.online ? " online" : "");
         EXPECT_EQ(level.hunter_level, c.hunter) << where;
-        EXPECT_EQ(level.special && level.special->typ == "schrein", c.shrine_room) << where;
+        EXPECT_EQ(level.special && level.special->typ == SpecialRoom::schrein, c.shrine_room) << where;
         EXPECT_FALSE(run.force_jaeger) << where;
         EXPECT_EQ(run.force_shrine, c.shrine_left) << where;
     }
@@ -265,7 +266,7 @@ TEST(Generator, PrisonThatCutsTheExitOffIsRemoved) {
     });
     level.entrance = mid(1, 3);
     level.exit_pos = mid(5, 4);
-    level.special = Special{"gefaengnis", Room{1, 1, 4, 3}, Tile{1, 1}, Tile{1, 2}};
+    level.special = Special{SpecialRoom::gefaengnis, Room{1, 1, 4, 3}, Tile{1, 1}, Tile{1, 2}};
     _prison_check();
     EXPECT_FALSE(level.special);
     EXPECT_EQ(grid_code(2, 1), 1);
@@ -282,7 +283,7 @@ TEST(Generator, PrisonThatCutsTheExitOffIsRemoved) {
     });
     level.entrance = mid(1, 3);
     level.exit_pos = mid(5, 4);
-    level.special = Special{"gefaengnis", Room{1, 1, 4, 3}, Tile{1, 1}, Tile{1, 2}};
+    level.special = Special{SpecialRoom::gefaengnis, Room{1, 1, 4, 3}, Tile{1, 1}, Tile{1, 2}};
     _prison_check();
     ASSERT_TRUE(level.special);
     EXPECT_EQ(grid_code(2, 1), 0);

@@ -8,18 +8,20 @@
 
 #include "assets/art.h"
 #include "assets/textures.h"
-#include "core/clock.h"
-#include "core/random.h"
+#include "base/clock.h"
+#include "base/random.h"
+#include "base/util.h"
+#include "core/level.h"
 #include "core/run.h"
 #include "core/settings.h"
-#include "core/util.h"
 #include "dungeon/biomes.h"
+#include "dungeon/generator.h"
 #include "dungeon/geometry.h"
-#include "dungeon/level.h"
-#include "tests/support/ascii_grid.h"
+#include "dungeon/population.h"
 #include "engine/render.h"
 #include "engine/scene.h"
 #include "engine/texture.h"
+#include "tests/support/ascii_grid.h"
 
 using namespace mv;
 
@@ -254,4 +256,29 @@ TEST_F(Geometry, FlamesAndGlowsFlickerOnTheWallClock) {
     }
     EXPECT_EQ(images, (std::set<uint32_t>{art_tex("flamme1").index, art_tex("flamme2").index}));
     EXPECT_GT(sizes.size(), 10u);
+}
+
+// Visual settings may change what is drawn, never what the level stream draws: the two ends of
+// an online run can have different settings and must still build the same level.
+TEST_F(Geometry, VisualSettingsLeaveTheLevelStreamAlone) {
+    auto build = [](const Settings& s) {
+        SETTINGS = s;
+        run = mv::Run{};
+        run.depth = 9;
+        run.force_jaeger = true;
+        seed(level_seed(11, run.depth));
+        generate_level();
+        build_level();
+        populate_level();
+        return get_state();
+    };
+    Settings plain;
+    Settings heavy;
+    heavy.particles = heavy.blut = heavy.horror_fx = heavy.shake = false;
+    heavy.sicht = 0.6;
+    heavy.jumpscare = 0.0;
+    heavy.fov = 110;
+    RandomState a = build(plain), b = build(heavy);
+    EXPECT_EQ(a.mti, b.mti);
+    EXPECT_EQ(std::memcmp(a.mt, b.mt, sizeof a.mt), 0);
 }

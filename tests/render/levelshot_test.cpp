@@ -10,11 +10,11 @@
 
 
 #include "assets/textures.h"
+#include "base/util.h"
+#include "core/level.h"
 #include "core/run.h"
 #include "core/settings.h"
-#include "core/util.h"
 #include "dungeon/geometry.h"
-#include "dungeon/level.h"
 #include "engine/app.h"
 #include "engine/overlay.h"
 #include "engine/render.h"

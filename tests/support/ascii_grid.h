@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "dungeon/level.h"
+#include "core/level.h"
 
 namespace mv {
 

@@ -1,0 +1,147 @@
+#include "app/players.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/run_flow.h"
+#include "assets/sounds.h"
+#include "base/clock.h"
+#include "combat/attacks.h"
+#include "combat/gore.h"
+#include "coop/p2.h"
+#include "core/game.h"
+#include "core/level.h"
+#include "core/log.h"
+#include "core/player.h"
+#include "core/settings.h"
+#include "dungeon/doors.h"
+#include "dungeon/geometry.h"
+#include "engine/input.h"
+#include "engine/render.h"
+#include "items/inventory.h"
+#include "ui/hud.h"
+#include "ui/minimap.h"
+
+namespace mv {
+
+void build_player_rig() {
+    using namespace engine;
+    p1.player_e = create(Model::none);
+    p1.cam_e = create(Model::none, p1.player_e);
+    set_pos(p1.cam_e, {0.0f, EYE, 0.0f});
+    render.cams[0].e = p1.cam_e;
+    render.cams[0].active = true;
+    render.cams[0].fov = 82.0f;
+    p1.weapon_root = create(Model::none, p1.cam_e);
+    set_pos(p1.weapon_root, {0.5f, -0.42f, 0.85f});
+    set_rot(p1.weapon_root, {8.0f, -8.0f, 14.0f});
+    set_view_model(p1.weapon_root, true);
+    p1.shield_root = create(Model::none, p1.cam_e);
+    set_pos(p1.shield_root, {-0.5f, -0.42f, 0.8f});
+    set_rot(p1.shield_root, {4.0f, 30.0f, -4.0f});
+    set_view_model(p1.shield_root, true);
+    // The first player's view models are never seen through the second player's lens.
+    set_hide_mask(p1.cam_e, 2);
+}
+
+void set_mouse_locked(bool on) {
+    p1.mouse_captured = on;
+    engine::set_mouse_locked(on);
+    engine::look_delta();  // whatever piled up before capturing is not a look
+    p1.mouse_ignore_until = wall() + 0.25;
+}
+
+glm::dvec2 mouse_look_delta() {
+    if (!p1.mouse_captured) return {0.0, 0.0};
+    glm::vec2 d = engine::look_delta();
+    if (wall() < p1.mouse_ignore_until) return {0.0, 0.0};
+    double k = 0.05 * SETTINGS.sens;
+    return {std::clamp(d.x * k, -15.0, 15.0), std::clamp(d.y * k, -15.0, 15.0)};
+}
+
+void p1_jump() { p1.in.jump = true; }
+
+void read_keyboard_mouse() {
+    PlayerInput& in = p1.in;
+    in.sprint = engine::key_held("shift");
+    in.side = (engine::key_held("d") ? 1.0 : 0.0) - (engine::key_held("a") ? 1.0 : 0.0);
+    in.fwd = (engine::key_held("w") ? 1.0 : 0.0) - (engine::key_held("s") ? 1.0 : 0.0);
+    glm::dvec2 d = mouse_look_delta();
+    in.look_yaw = d.x;
+    in.look_pitch = SETTINGS.invertY ? -d.y : d.y;
+}
+
+namespace {
+
+// The "e" key. Death boxes, floor items, the trader, companions and shrines come first once
+// they exist; until then it reaches the furniture.
+void interact_p1() { interact_furniture_p1(); }
+
+// The presses of a frame, in a fixed order, before the player moves.
+void apply_presses(const PlayerInput& in) {
+    if (in.attack) melee();
+    if (in.attack_release && attack.drawing) fire_arrow();
+    if (in.cast) cast_fire();
+    if (in.block) start_block();
+    if (in.block_release) stop_block();
+    if (in.cycle_weapon) cycle_weapon();
+    if (in.cycle_arrow) {
+        if (bow_in_hand()) cycle_arrow();
+        else msg("Pfeilart wechseln geht nur mit dem Bogen in der Hand.", "light_gray");
+    }
+    if (in.marker) add_map_marker(P().x, P().z, "P1");
+    if (in.interact) interact_p1();
+    if (in.hotbar >= 0) use_hotbar_slot(in.hotbar);
+}
+
+void place_camera(const PlayerSlot& s) {
+    const Player& p = *s.P;
+    engine::set_pos(s.player_e, {static_cast<float>(p.x), static_cast<float>(std::sin(s.walk_cycle) * 0.05 + s.p_y),
+                                 static_cast<float>(p.z)});
+    engine::set_rot(s.player_e, {0.0f, static_cast<float>(s.yaw), 0.0f});
+    engine::set_rot(s.cam_e, {static_cast<float>(s.pitch), 0.0f, static_cast<float>(s.hurt_tilt)});
+    double fov = p2_exists() ? std::min(105.0, SETTINGS.fov + 8) : SETTINGS.fov;
+    if (s.sprinting) fov += 4;
+    fov += 3 * std::sin(M_PI * std::min(1.0, swing_progress()));
+    engine::render.cams[0].fov = static_cast<float>(fov);
+}
+
+void play_upkeep_effects(const Player& p, const Upkeep& u) {
+    if (u.starve_tick) sfx("hurt", 0.5);
+    if (u.poison_tick) {
+        sfx("hurt", 0.25);
+        show_hurt_fx("#2a8f2a", std::max(0.2, hurt_alpha()));
+    }
+    if (u.burn_tick) {
+        sfx("fire", 0.15);
+        show_hurt_fx("#aa4400", std::max(0.2, hurt_alpha()));
+        burst(p.x, 1.2, p.z, "#ff8820", 2, 1.5);
+    }
+    if (u.blind_ended) engine::render.fog_density = static_cast<float>(base_fog());
+}
+
+}  // namespace
+
+bool update_player(double dt) {
+    read_keyboard_mouse();
+    apply_presses(p1.in);
+    PlayerMotion m = move_player(p1, dt, attack.blocking);
+    if (m.jumped) sfx("swing", 0.25);
+    if (m.stepped) sfx("step", 0.5);
+    if (m.landed) sfx("step", 0.4);
+    place_camera(p1);
+
+    Player& p = P();
+    if (p.alive) {
+        Upkeep u = upkeep(p, dt, p1.sprinting);
+        play_upkeep_effects(p, u);
+        if (!u.downed.empty()) {
+            player_downed(u.downed);
+            return false;
+        }
+    }
+    update_attacks(dt);
+    return true;
+}
+
+}  // namespace mv

@@ -1,0 +1,18 @@
+#pragma once
+// The local players' frames: their input read from the devices, the rules applied, and the
+// camera, sounds and screen effects that follow from what the rules did.
+#include <glm/glm.hpp>
+
+namespace mv {
+
+void build_player_rig();  // camera rig and view-model roots, once at start-up
+void set_mouse_locked(bool on);
+glm::dvec2 mouse_look_delta();
+// The jump key of the first player: taken by its next frame.
+void p1_jump();
+// Fills the first player's input from the held keys and the mouse (presses arrive through `input`).
+void read_keyboard_mouse();
+// The first player's frame; returns false when an upkeep tick brought the player down.
+bool update_player(double dt);
+
+}  // namespace mv

@@ -1,0 +1,223 @@
+#include "app/run_flow.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "app/players.h"
+#include "app/title.h"
+#include "assets/sounds.h"
+#include "assets/view_models.h"
+#include "base/random.h"
+#include "base/util.h"
+#include "combat/attacks.h"
+#include "coop/p2.h"
+#include "core/game.h"
+#include "core/grid.h"
+#include "core/level.h"
+#include "core/log.h"
+#include "core/player.h"
+#include "core/run.h"
+#include "core/settings.h"
+#include "creatures/companions.h"
+#include "creatures/monsters.h"
+#include "dungeon/biomes.h"
+#include "dungeon/doors.h"
+#include "dungeon/generator.h"
+#include "dungeon/geometry.h"
+#include "dungeon/population.h"
+#include "engine/app.h"
+#include "engine/overlay.h"
+#include "engine/tween.h"
+#include "items/deathbox.h"
+#include "net/online.h"
+#include "ui/hud.h"
+#include "ui/minimap.h"
+#include "ui/tutorial.h"
+
+namespace mv {
+
+namespace {
+
+// The black quad in front of everything that the descent fades through.
+engine::Ui fade_overlay() {
+    engine::Ui& f = screens.fade_e;
+    if (!engine::ui_alive(f)) {
+        f = engine::ui_create(engine::UiKind::quad);
+        engine::ui_set_size(f, {4.0f, 1.2f});
+        engine::ui_set_depth(f, -1.0f);
+        engine::ui_set_color(f, {0.0f, 0.0f, 0.0f, 0.0f});
+    }
+    return f;
+}
+
+void fade_to(float alpha, float duration) {
+    engine::Ui f = fade_overlay();
+    glm::vec4 c = engine::ui_color(f);
+    engine::tween_ui_color(f, {c.x, c.y, c.z, alpha}, duration);
+}
+
+}  // namespace
+
+std::string _time_str() {
+    int64_t s = static_cast<int64_t>(std::floor(engine::wall_time() - run.stats.start));
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%lld:%02lld min", static_cast<long long>(floordiv(s, int64_t{60})),
+                  static_cast<long long>(floormod(s, int64_t{60})));
+    return buf;
+}
+
+// Nothing of an earlier run may leak into the next (the dedicated server runs many). The online
+// session outlives its runs; the players' rigs and the mouse belong to the program.
+void reset_run() {
+    Run fresh;
+    fresh.online = run.online;
+    fresh.online_seed = run.online_seed;
+    run = fresh;
+    level = Level{};
+    reset_furniture();
+    creatures = Creatures{};
+    for (PlayerSlot& s : players.slot) {
+        PlayerSlot fresh_slot;
+        fresh_slot.player_e = s.player_e;
+        fresh_slot.cam_e = s.cam_e;
+        fresh_slot.weapon_root = s.weapon_root;
+        fresh_slot.shield_root = s.shield_root;
+        fresh_slot.mouse_captured = s.mouse_captured;
+        fresh_slot.mouse_ignore_until = s.mouse_ignore_until;
+        fresh_slot.mouse_reapply_t = s.mouse_reapply_t;
+        s = fresh_slot;
+    }
+    reset_attacks();
+    destroy_death_boxes();
+    clear_log();
+    clear_screen_fx();
+    if (engine::ui_alive(screens.fade_e)) engine::ui_set_color(screens.fade_e, {0.0f, 0.0f, 0.0f, 0.0f});
+}
+
+void start_game(const std::string& cls_key) {
+    reset_run();
+    p1.P = new_player(cls_key);
+    run.depth = 1;
+    run.stats.kills = 0;
+    run.stats.gold = P().gold;
+    run.stats.start = engine::wall_time();
+    hide_screens();
+    engine::ui_set_color(fade_overlay(), {0.0f, 0.0f, 0.0f, 0.0f});
+    build_weapon_vm();
+    build_shield_vm();
+    game.state = State::play;
+    if (run.online || tutorial_done_before()) start_level();
+    else start_tutorial();
+    rebuild_hotbar();
+    msg("Du bist ein " + P().cls->name + ". Finde die Leiter in die Tiefe!", "light_gray");
+    update_hud();
+    apply_ui_layout();
+    set_hud_visible(true);
+    if (!startup.SMOKE) {
+        set_mouse_locked(false);
+        show_mouse_hint(true);
+        start_wind();
+    }
+}
+
+void start_level() {
+    if (run.online) seed(level_seed(static_cast<uint64_t>(run.online_seed), run.depth));
+    generate_level();
+    build_level();
+    populate_level();
+    if (run.online) online_level_started();
+    clear_map_markers();
+    clear_screen_fx();
+    Player& p = P();
+    p.x = level.entrance.x;
+    p.z = level.entrance.z;
+    if (!p.alive && p2_active()) {
+        p.alive = true;
+        p.hp = std::max(1, p.maxhp / 2);
+        p.poison_t = 0;
+        p.burn_t = 0;
+        p1.invuln = 1.5;
+        msg("Spieler 1 kehrt als K\u00f6rper zur\u00fcck.", "yellow");
+    }
+    carry_death_boxes_to_new_level();
+    if (p.companion_hp && !online_is_guest()) {
+        double cx = level.entrance.x + 1.4, cz = level.entrance.z + 0.9;
+        Tile t = tile_at(cx, cz);
+        if (!is_floor(t.x, t.z)) {
+            cx = level.entrance.x;
+            cz = level.entrance.z;
+        }
+        spawn_companion(cx, cz, *p.companion_hp);
+    }
+    run.level_time = 0;
+    msg("\u2014 Ebene " + std::to_string(run.depth) + ": " + biome_for(run.depth).name + " \u2014", "orange");
+    show_boss_bar(run.depth == MAX_DEPTH);
+    if (run.depth == MAX_DEPTH) {
+        msg("Eine finstere Stimme: \"Du wagst es, MICH zu st\u00f6ren?\"", "violet");
+        sfx("boss");
+    }
+}
+
+void descend() {
+    if (!in_state(State::play)) return;
+    if (online_is_guest()) {
+        msg("Der Host f\u00fchrt euch tiefer \u2014 bleib bei ihm an der Leiter.", "yellow");
+        return;
+    }
+    game.state = State::fade;
+    sfx("stairs");
+    fade_to(1.0f, 0.35f);
+    engine::after(0.45f, [] {
+        if (!in_state(State::fade)) return;  // the run ended meanwhile
+        if (tutorial_active()) {
+            finish_tutorial();
+        } else {
+            run.depth += 1;
+            start_level();
+        }
+        fade_to(0.0f, 0.35f);
+        game.state = State::play;
+    });
+}
+
+void player_downed(const std::string& cause) {
+    if (p2_active()) {
+        P().alive = false;  // the ghost and the box left behind belong to co-op
+        return;
+    }
+    game_over(cause);
+}
+
+void game_over(const std::string& cause) {
+    game.state = State::dead;
+    set_mouse_locked(false);
+    if (run.online) {
+        online_return_to_lobby(false);
+        return;
+    }
+    const Player& p = P();
+    std::string text = "DU BIST GESTORBEN\n\nGet\u00f6tet durch: " + cause + " \u2014 Ebene " + std::to_string(run.depth) + ", " +
+                       biome_for(run.depth).name + "\n\nStufe " + std::to_string(p.level) + " (" + p.cls->name +
+                       ")   Monster: " + std::to_string(run.stats.kills) + "\nGold: " + std::to_string(run.stats.gold) +
+                       "   \u00dcberlebt: " + _time_str() +
+                       "\n\nSo ist das Los des Abenteurers.\nDie Gruft vergisst niemanden.";
+    show_screen(text, "#ff6a5a", true);
+}
+
+void victory() {
+    if (!in_state(State::play)) return;
+    game.state = State::win;
+    set_mouse_locked(false);
+    sfx("win");
+    if (run.online) {
+        online_return_to_lobby(true);
+        return;
+    }
+    const Player& p = P();
+    std::string text = "SIEG!\n\nVardek Mortis zerf\u00e4llt zu Staub.\nDer Fluch der Gruft ist gebrochen.\n\nKlasse: " + p.cls->name +
+                       " \u2014 Stufe " + std::to_string(p.level) + "\nMonster: " + std::to_string(run.stats.kills) +
+                       "   Gold: " + std::to_string(run.stats.gold) + "   Zeit: " + _time_str();
+    show_screen(text, "#ffd23a", true);
+}
+
+}  // namespace mv

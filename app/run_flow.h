@@ -1,0 +1,19 @@
+#pragma once
+// The run from the class choice to the end screen: starting, each level's start, the descent
+// and the two endings.
+#include <string>
+
+namespace mv {
+
+// Everything a run owns back to its state before any run: level, furniture, the run record,
+// the players' run state, creature timers, the message log and the screen effects.
+void reset_run();
+void start_game(const std::string& cls_key);
+void start_level();
+void descend();
+void player_downed(const std::string& cause);
+void game_over(const std::string& cause);
+void victory();
+std::string _time_str();
+
+}  // namespace mv

@@ -1,0 +1,13 @@
+#include "core/game.h"
+
+namespace mv {
+
+Game game;
+Startup startup;
+
+const char* state_name(State s) {
+    static const char* const NAMES[] = {"menu", "play", "paused", "fade", "dead", "win"};
+    return NAMES[static_cast<int>(s)];
+}
+
+}  // namespace mv

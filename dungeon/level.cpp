@@ -1,5 +1,0 @@
-#include "dungeon/level.h"
-
-namespace mv {
-Level level;
-}

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include "app/frame.h"
+#include "app/run_flow.h"
+#include "app/title.h"
+#include "core/game.h"
+#include "core/level.h"
+#include "core/player.h"
+#include "core/run.h"
+#include "engine/input.h"
+#include "engine/overlay.h"
+
+using namespace mv;
+
+namespace {
+
+struct Menus : ::testing::Test {
+    void SetUp() override {
+        engine::ui_reset();
+        engine::input_reset();
+        screens = Screens{};
+        game = Game{};
+        reset_run();
+        build_screens();
+    }
+    void TearDown() override { engine::ui_reset(); }
+    // The on-screen button whose label is `label`.
+    engine::Ui find_button(const std::string& label) {
+        for (engine::Ui u : engine::ui_draw_order())
+            if (engine::ui_kind(u) == engine::UiKind::button && engine::ui_text(u).rfind(label, 0) == 0) return u;
+        return {};
+    }
+    void click(engine::Ui b) {
+        ASSERT_TRUE(b);
+        glm::vec2 p = engine::ui_pos(b);
+        engine::inject_mouse_move(p);
+        engine::inject_mouse_button(1, true);
+        engine::inject_mouse_button(1, false);
+    }
+};
+
+}  // namespace
+
+TEST_F(Menus, LoadingBarGrowsFromTheLeftAndCallsItsFunctionOnce) {
+    int calls = 0;
+    show_loading([&] { ++calls; });
+    struct Step {
+        double t;
+        float width;
+    } steps[] = {{0.4, 0.125f}, {0.8, 0.25f}, {1.2, 0.375f}, {1.6, 0.5f}};
+    double t = 0;
+    for (const Step& s : steps) {
+        update_loading(s.t - t);
+        t = s.t;
+        EXPECT_NEAR(engine::ui_size(screens.load_bar).x, s.width, 1e-5) << s.t;
+        EXPECT_NEAR(engine::ui_pos(screens.load_bar).x, -0.25f + s.width / 2, 1e-5) << s.t;
+        EXPECT_EQ(calls, s.t >= 1.6 ? 1 : 0) << s.t;
+    }
+    update_loading(1.0);
+    update_loading(1.0);
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(engine::ui_visible(screens.load_root));
+}
+
+TEST_F(Menus, ClassCardLabelListsTheClass) {
+    EXPECT_EQ(class_card_label("krieger"),
+              "Krieger\n\nGeboren f\u00fcr die Schlacht.\nViel Leben, harte Hiebe,\naber kaum Mana.\n\n"
+              "LP 60  MP 12\nTempo 5.4  Bonus +3\nSchwert, 20 Gold");
+    EXPECT_EQ(class_card_label("magier").substr(class_card_label("magier").rfind('\n') + 1), "Kampfstab, 25 Gold");
+}
+
+TEST_F(Menus, ClicksLeadFromTheTitleIntoARun) {
+    show_title();
+    EXPECT_TRUE(title_showing());
+    click(find_button("EINZELSPIELER"));
+    EXPECT_FALSE(title_showing());
+    engine::Ui card = find_button("Schurke");
+    click(card);
+    EXPECT_TRUE(screens.loading);
+    for (int i = 0; i < 120 && in_state(State::menu); ++i) update(1.0 / 60.0);
+    ASSERT_TRUE(in_state(State::play));
+    EXPECT_EQ(P().clskey, "schurke");
+    EXPECT_EQ(run.depth, 1);
+    EXPECT_GT(level.GW, 0);
+}
+
+TEST_F(Menus, EndScreenLeadsBackToTheTitle) {
+    show_screen("DU BIST GESTORBEN", "#ff6a5a", true);
+    click(find_button("NOCH EINMAL"));
+    EXPECT_TRUE(title_showing());
+    EXPECT_TRUE(in_state(State::menu));
+}
