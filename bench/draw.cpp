@@ -10,6 +10,7 @@
 
 #include "assets/textures.h"
 #include "base/random.h"
+#include "core/boxes.h"
 #include "core/level.h"
 #include "core/run.h"
 #include "dungeon/generator.h"

@@ -9,6 +9,7 @@
 #include "assets/textures.h"
 #include "base/random.h"
 #include "core/level.h"
+#include "core/lighting.h"
 #include "core/run.h"
 #include "dungeon/generator.h"
 #include "dungeon/geometry.h"

@@ -6,8 +6,10 @@
 #include "assets/textures.h"
 #include "base/clock.h"
 #include "base/util.h"
+#include "core/boxes.h"
 #include "core/color.h"
 #include "core/level.h"
+#include "core/lighting.h"
 #include "core/run.h"
 #include "core/settings.h"
 #include "dungeon/biomes.h"
@@ -20,8 +22,6 @@ LevelScene level_scene;
 
 namespace {
 
-const glm::dvec3 AMBIENT{0.3, 0.29, 0.34};
-constexpr double FLAME_H = 2.6;  // where a torch's light comes from
 constexpr float WALL_DIM = 0.95f, FLOOR_DIM = 1.0f, CEIL_DIM = 0.75f;
 
 void add_quad(engine::MeshData& m, const glm::vec3 (&c)[4], float dim) {
@@ -97,38 +97,8 @@ void build_exit(Pos at) {
 
 }  // namespace
 
-engine::Entity add_box(engine::Entity parent, glm::vec3 pos, glm::vec3 size, glm::vec4 col, engine::Texture tex) {
-    engine::Entity e = engine::create(engine::Model::cube, parent);
-    engine::set_pos(e, pos);
-    engine::set_scale(e, size);
-    engine::set_color(e, col);
-    if (tex) engine::set_texture(e, tex);
-    return e;
-}
-
-engine::Entity level_root() {
-    if (!engine::alive(level_scene.root)) level_scene.root = engine::create(engine::Model::none);
-    return level_scene.root;
-}
-
 double base_fog() {
     return biome_for(run.depth).dens * SETTINGS.sicht * (level.hunter_level ? 1.6 : 1.0);
-}
-
-glm::dvec3 light_at(double x, double y, double z) {
-    glm::dvec3 l = AMBIENT;
-    double dy2 = (y - FLAME_H) * (y - FLAME_H);
-    for (const Torch& t : level.torches) {
-        double d2 = (x - t.x) * (x - t.x) + dy2 + (z - t.z) * (z - t.z);
-        double c = 1.35 / (1.0 + 0.075 * d2);
-        l += glm::dvec3(c, 0.68 * c, 0.4 * c);
-    }
-    return glm::min(l, glm::dvec3(1.0));
-}
-
-glm::vec4 tinted(glm::dvec3 rgb, glm::dvec3 light, float alpha) {
-    glm::dvec3 c = rgb * light;
-    return {static_cast<float>(c.x), static_cast<float>(c.y), static_cast<float>(c.z), alpha};
 }
 
 LevelMeshes build_level_meshes() {
@@ -152,7 +122,7 @@ LevelMeshes build_level_meshes() {
 
 void build_level() {
     // 1. The old level goes, with every record that pointed into it.
-    engine::destroy(level_scene.root);
+    drop_level_root();
     for (engine::Texture t : {level_scene.level_wall_tex, level_scene.floor_tex, level_scene.ceil_tex}) engine::texture_free(t);
     level_scene = LevelScene{};
     reset_furniture();

@@ -10,6 +10,7 @@
 #include "assets/textures.h"
 #include "base/random.h"
 #include "base/util.h"
+#include "core/boxes.h"
 #include "core/grid.h"
 #include "core/level.h"
 #include "core/log.h"
