@@ -134,10 +134,10 @@ void frame(double dt) {
     if (game.hitstop_until > 0 && wall() >= game.hitstop_until) engine::set_time_scale(1.0f);
     fade_hurt_fx(dt);
     animate_level_lights();
-    if (p1.mouse_captured) {
-        p1.mouse_reapply_t -= dt;
-        if (p1.mouse_reapply_t <= 0) {
-            p1.mouse_reapply_t = 1.5;
+    if (p1.mouse.captured) {
+        p1.mouse.reapply_t -= dt;
+        if (p1.mouse.reapply_t <= 0) {
+            p1.mouse.reapply_t = 1.5;
             engine::set_mouse_locked(true);
         }
     }
@@ -262,7 +262,7 @@ void play_key(const std::string& key) {
         open_pause();
     } else if (key == "left mouse down") {
         // The first click only captures the mouse; the attacks start with the next.
-        if (!p1.mouse_captured) {
+        if (!p1.mouse.captured) {
             p1.pitch = 0.0;
             set_mouse_locked(true);
             show_mouse_hint(false);

@@ -5,6 +5,7 @@
 
 #include "app/run_flow.h"
 #include "assets/sounds.h"
+#include "assets/textures.h"
 #include "base/clock.h"
 #include "combat/attacks.h"
 #include "combat/gore.h"
@@ -26,35 +27,43 @@ namespace mv {
 
 void build_player_rig() {
     using namespace engine;
-    p1.player_e = create(Model::none);
-    p1.cam_e = create(Model::none, p1.player_e);
-    set_pos(p1.cam_e, {0.0f, EYE, 0.0f});
-    render.cams[0].e = p1.cam_e;
+    p1.rig.player_e = create(Model::none);
+    p1.rig.cam_e = create(Model::none, p1.rig.player_e);
+    set_pos(p1.rig.cam_e, {0.0f, EYE, 0.0f});
+    render.cams[0].e = p1.rig.cam_e;
     render.cams[0].active = true;
     render.cams[0].fov = 82.0f;
-    p1.weapon_root = create(Model::none, p1.cam_e);
-    set_pos(p1.weapon_root, {0.5f, -0.42f, 0.85f});
-    set_rot(p1.weapon_root, {8.0f, -8.0f, 14.0f});
-    set_view_model(p1.weapon_root, true);
-    p1.shield_root = create(Model::none, p1.cam_e);
-    set_pos(p1.shield_root, {-0.5f, -0.42f, 0.8f});
-    set_rot(p1.shield_root, {4.0f, 30.0f, -4.0f});
-    set_view_model(p1.shield_root, true);
+    p1.rig.weapon_root = create(Model::none, p1.rig.cam_e);
+    set_pos(p1.rig.weapon_root, {0.5f, -0.42f, 0.85f});
+    set_rot(p1.rig.weapon_root, {8.0f, -8.0f, 14.0f});
+    set_view_model(p1.rig.weapon_root, true);
+    p1.rig.shield_root = create(Model::none, p1.rig.cam_e);
+    set_pos(p1.rig.shield_root, {-0.5f, -0.42f, 0.8f});
+    set_rot(p1.rig.shield_root, {4.0f, 30.0f, -4.0f});
+    set_view_model(p1.rig.shield_root, true);
+    p1.rig.slash_e = create(Model::quad, p1.rig.cam_e);
+    set_pos(p1.rig.slash_e, {0.1f, -0.08f, 1.15f});
+    set_scale(p1.rig.slash_e, 0.75f);
+    set_texture(p1.rig.slash_e, slash_tex());
+    set_unlit(p1.rig.slash_e, true);
+    set_double_sided(p1.rig.slash_e, true);
+    set_view_model(p1.rig.slash_e, true);
+    set_enabled(p1.rig.slash_e, false);
     // The first player's view models are never seen through the second player's lens.
-    set_hide_mask(p1.cam_e, 2);
+    set_hide_mask(p1.rig.cam_e, 2);
 }
 
 void set_mouse_locked(bool on) {
-    p1.mouse_captured = on;
+    p1.mouse.captured = on;
     engine::set_mouse_locked(on);
     engine::look_delta();  // whatever piled up before capturing is not a look
-    p1.mouse_ignore_until = wall() + 0.25;
+    p1.mouse.ignore_until = wall() + 0.25;
 }
 
 glm::dvec2 mouse_look_delta() {
-    if (!p1.mouse_captured) return {0.0, 0.0};
+    if (!p1.mouse.captured) return {0.0, 0.0};
     glm::vec2 d = engine::look_delta();
-    if (wall() < p1.mouse_ignore_until) return {0.0, 0.0};
+    if (wall() < p1.mouse.ignore_until) return {0.0, 0.0};
     double k = 0.05 * SETTINGS.sens;
     return {std::clamp(d.x * k, -15.0, 15.0), std::clamp(d.y * k, -15.0, 15.0)};
 }
@@ -96,10 +105,10 @@ void apply_presses(const PlayerInput& in) {
 
 void place_camera(const PlayerSlot& s) {
     const Player& p = *s.P;
-    engine::set_pos(s.player_e, {static_cast<float>(p.x), static_cast<float>(std::sin(s.walk_cycle) * 0.05 + s.p_y),
+    engine::set_pos(s.rig.player_e, {static_cast<float>(p.x), static_cast<float>(std::sin(s.walk_cycle) * 0.05 + s.p_y),
                                  static_cast<float>(p.z)});
-    engine::set_rot(s.player_e, {0.0f, static_cast<float>(s.yaw), 0.0f});
-    engine::set_rot(s.cam_e, {static_cast<float>(s.pitch), 0.0f, static_cast<float>(s.hurt_tilt)});
+    engine::set_rot(s.rig.player_e, {0.0f, static_cast<float>(s.yaw), 0.0f});
+    engine::set_rot(s.rig.cam_e, {static_cast<float>(s.pitch), 0.0f, static_cast<float>(s.hurt_tilt)});
     double fov = p2_exists() ? std::min(105.0, SETTINGS.fov + 8) : SETTINGS.fov;
     if (s.sprinting) fov += 4;
     fov += 3 * std::sin(M_PI * std::min(1.0, swing_progress()));

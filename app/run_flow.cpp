@@ -6,7 +6,6 @@
 #include "app/players.h"
 #include "app/title.h"
 #include "assets/sounds.h"
-#include "assets/view_models.h"
 #include "base/random.h"
 #include "base/util.h"
 #include "combat/attacks.h"
@@ -29,6 +28,7 @@
 #include "engine/overlay.h"
 #include "engine/tween.h"
 #include "items/deathbox.h"
+#include "items/models.h"
 #include "net/online.h"
 #include "ui/hud.h"
 #include "ui/minimap.h"
@@ -78,13 +78,8 @@ void reset_run() {
     creatures = Creatures{};
     for (PlayerSlot& s : players.slot) {
         PlayerSlot fresh_slot;
-        fresh_slot.player_e = s.player_e;
-        fresh_slot.cam_e = s.cam_e;
-        fresh_slot.weapon_root = s.weapon_root;
-        fresh_slot.shield_root = s.shield_root;
-        fresh_slot.mouse_captured = s.mouse_captured;
-        fresh_slot.mouse_ignore_until = s.mouse_ignore_until;
-        fresh_slot.mouse_reapply_t = s.mouse_reapply_t;
+        fresh_slot.rig = s.rig;
+        fresh_slot.mouse = s.mouse;
         s = fresh_slot;
     }
     reset_attacks();

@@ -91,12 +91,17 @@ struct PlayerSlot {
     double p_y = 0.0, p_vy = 0.0;
     double lunge_p = 0.0, invuln = 0.0, hurt_tilt = 0.0;
     bool sprinting = false;  // sprinting and moving this frame
-    // The first-person rig the camera and view models hang on.
-    engine::Entity player_e, cam_e, weapon_root, shield_root;
-    // The mouse that turns this player, when it is the keyboard-and-mouse player.
-    bool mouse_captured = false;
-    double mouse_ignore_until = 0.0;
-    double mouse_reapply_t = 0.0;
+    engine::Entity bow_string_e, bow_arrow_e;  // the held bow's movable parts, when a bow is held
+    // The program's, not the run's: they outlive every run.
+    struct Rig {  // the first-person rig the camera and view models hang on
+        engine::Entity player_e, cam_e, weapon_root, shield_root;
+        engine::Entity slash_e;  // the swing trail, off until a swing shows it
+    } rig;
+    struct Mouse {  // the mouse that turns this player, when it is the keyboard-and-mouse player
+        bool captured = false;
+        double ignore_until = 0.0;
+        double reapply_t = 0.0;
+    } mouse;
 };
 
 // Both local players, the first in slot 0; where the rules are the same for both, they take a slot.

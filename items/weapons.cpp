@@ -1,5 +1,13 @@
 #include "items/weapons.h"
 
+#include <algorithm>
+
+#include "base/random.h"
+#include "base/util.h"
+#include "core/player.h"
+#include "core/run.h"
+#include "items/models.h"
+
 namespace mv {
 
 namespace {
@@ -43,6 +51,46 @@ std::string wname(const WeaponInst& w) {
     if (w.type == "faust") return d->name;
     const std::string& part = (w.tier >= 0 && w.tier <= TIER_MAX) ? TIERS[w.tier].part : std::string();
     return part.empty() ? d->name : d->name + " (" + part + ")";
+}
+
+int wdmg(const WeaponInst& w) {
+    const WeaponDef* d = weapon_def(w.type);
+    if (!d) return 0;
+    int tier = std::clamp(w.tier, 0, TIER_MAX);
+    return static_cast<int>(d->dmg * TIERS[static_cast<size_t>(tier)].factor);
+}
+
+int tier_roll(int depth) {
+    int r = ri(3);
+    return std::min(TIER_MAX, std::max(0, r + static_cast<int>(floordiv(depth + 1, 3))));
+}
+
+WeaponInst random_weapon() {
+    WeaponInst w;
+    w.type = choice(WEAPONS).key;
+    w.tier = tier_roll(run.depth);
+    return w;
+}
+
+bool prune_faust(Player& p, const std::string& owner) {
+    std::vector<WeaponInst> real;
+    bool fists = false;
+    for (const WeaponInst& w : p.weapons) {
+        if (w.type == "faust") fists = true;
+        else real.push_back(w);
+    }
+    if (real.empty() || !fists) return false;
+    int wi = std::clamp(p.wi, 0, static_cast<int>(p.weapons.size()) - 1);
+    WeaponInst held = p.weapons[static_cast<size_t>(wi)];
+    p.weapons = real;
+    p.wi = 0;
+    if (held.type != "faust") {
+        auto it = std::find(p.weapons.begin(), p.weapons.end(), held);
+        if (it != p.weapons.end()) p.wi = static_cast<int>(it - p.weapons.begin());
+    }
+    if (owner == "P1") build_weapon_vm(players.slot[0]);
+    else if (owner == "P2") build_weapon_vm(players.slot[1]);
+    return true;
 }
 
 }  // namespace mv

@@ -92,7 +92,7 @@ TEST_F(RunFlow, EndScreensShowTheRunTimeAsMinutesAndSeconds) {
 // belong to the program, stay.
 TEST_F(RunFlow, ResetLeavesNothingOfTheLastRunButTheProgramsOwn) {
     start_game("schurke");
-    engine::Entity rig = p1.cam_e = engine::create();
+    engine::Entity rig = p1.rig.cam_e = engine::create();
     run.online = true;
     run.online_seed = 42;
     run.depth = 6;
@@ -110,7 +110,7 @@ TEST_F(RunFlow, ResetLeavesNothingOfTheLastRunButTheProgramsOwn) {
     EXPECT_FALSE(players.slot[1].P);
     EXPECT_EQ(p1.yaw, 0.0);
     EXPECT_EQ(p1.p_y, 0.0);
-    EXPECT_EQ(p1.cam_e, rig);
+    EXPECT_EQ(p1.rig.cam_e, rig);
     EXPECT_TRUE(run.online);
     EXPECT_EQ(run.online_seed, 42);
     EXPECT_EQ(run.depth, 1);
