@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "app/run_flow.h"
+#include "base/random.h"
+#include "combat/damage.h"
+#include "core/log.h"
+#include "core/player.h"
+#include "core/run.h"
+
+using namespace mv;
+
+namespace {
+
+struct Damage : ::testing::Test {
+    void SetUp() override {
+        run = mv::Run{};
+        reset_run();
+        p1.P = new_player("krieger");
+    }
+    void TearDown() override { reset_run(); }
+};
+
+}  // namespace
+
+TEST_F(Damage, ArmourTakesUpToSixtyPercent) {
+    struct Case {
+        std::optional<int> helm, brust;
+        int points;
+        int amount, taken;
+    };
+    const Case cases[] = {
+        {{}, {}, 0, 20, 20},     // nothing worn: unchanged
+        {4, 4, 15, 20, 8},       // a full tier-4 set reaches the cap
+        {0, {}, 1, 20, 19},      // 20 * 0.955 = 19.1
+        {{}, 1, 4, 10, 8},       // 10 * 0.82 = 8.2
+        {2, 2, 9, 1, 1},         // never below 1
+        {{}, 0, 2, 25, 23},      // 25 * 0.91 = 22.75
+    };
+    for (const Case& c : cases) {
+        Player& p = P();
+        p.armor.helm = c.helm ? std::optional<TierInst>(TierInst{*c.helm}) : std::nullopt;
+        p.armor.brust = c.brust ? std::optional<TierInst>(TierInst{*c.brust}) : std::nullopt;
+        EXPECT_EQ(armor_value(), c.points);
+        EXPECT_EQ(reduce_damage(c.amount), c.taken) << c.points << " points, " << c.amount;
+    }
+}
+
+TEST_F(Damage, MeleeRollAddsClassLevelAndStrength) {
+    Player& p = P();
+    p.weapons = {{"schwert", 3}};  // 13
+    p.level = 5;                   // + 2, krieger + 3
+    seed(1);
+    for (int i = 0; i < 50; ++i) {
+        int d = player_dmg();
+        EXPECT_GE(d, 18);
+        EXPECT_LE(d, 21);
+    }
+    p.str_t = 3.0;
+    for (int i = 0; i < 50; ++i) EXPECT_GE(player_dmg(), 23);
+    p.weapons.clear();
+    EXPECT_EQ(cur_w(), (WeaponInst{"faust", 0}));
+}
+
+TEST_F(Damage, ExperienceCanLevelTwiceAtOnce) {
+    EXPECT_EQ(next_xp(1), 55);
+    EXPECT_EQ(next_xp(2), 145);
+    EXPECT_EQ(next_xp(3), 256);
+    Player& p = P();
+    int maxhp = p.maxhp, maxmp = p.maxmp;
+    p.hp = 10;
+    gain_xp(200);
+    EXPECT_EQ(p.level, 3);
+    EXPECT_EQ(p.xp, 0);
+    EXPECT_EQ(p.maxhp, maxhp + 14);
+    EXPECT_EQ(p.maxmp, maxmp + 8);
+    EXPECT_EQ(p.hp, 34);
+    EXPECT_EQ(msglog.LOG.back().first, "Stufe 3! Du f\u00fchlst dich st\u00e4rker.");
+}
+
+TEST_F(Damage, NewPoisonOrFireNeverAddsTime) {
+    Player& p = P();
+    player_poison(6.0);
+    EXPECT_EQ(msglog.LOG.size(), 1u);
+    p.poison_t = 2.0;
+    player_poison(6.0);
+    EXPECT_EQ(p.poison_t, 6.0);
+    player_poison(4.0);
+    EXPECT_EQ(p.poison_t, 6.0);
+    EXPECT_EQ(msglog.LOG.size(), 1u) << "only a fresh poisoning is announced";
+    player_burn(3.0);
+    player_burn(4.0);
+    EXPECT_EQ(p.burn_t, 4.0);
+    EXPECT_EQ(msglog.LOG.back().first, "Du BRENNST!");
+}
