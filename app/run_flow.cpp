@@ -9,6 +9,7 @@
 #include "base/random.h"
 #include "base/util.h"
 #include "combat/attacks.h"
+#include "combat/gore.h"
 #include "coop/p2.h"
 #include "core/game.h"
 #include "core/grid.h"
@@ -83,6 +84,7 @@ void reset_run() {
         s = fresh_slot;
     }
     reset_attacks();
+    gore = Gore{};
     destroy_death_boxes();
     clear_log();
     clear_screen_fx();

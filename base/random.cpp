@@ -166,22 +166,30 @@ int64_t randint(int64_t a, int64_t b) {
     return a + randbelow(b - a + 1);
 }
 
-double gauss(double mu, double sigma) {
-    RandomState& s = g_rng;
+namespace {
+
+double gauss_on(RandomState& s, double mu, double sigma) {
     double z;
     if (s.has_gauss) {
         z = s.gauss_next;
         s.has_gauss = false;
         s.gauss_next = 0.0;
     } else {
-        double x2pi = rnd() * (2.0 * std::numbers::pi);
-        double g2rad = std::sqrt(-2.0 * std::log(1.0 - rnd()));
+        double x2pi = next_double(s) * (2.0 * std::numbers::pi);
+        double g2rad = std::sqrt(-2.0 * std::log(1.0 - next_double(s)));
         z = std::cos(x2pi) * g2rad;
         s.gauss_next = std::sin(x2pi) * g2rad;
         s.has_gauss = true;
     }
     return mu + z * sigma;
 }
+
+}  // namespace
+
+double gauss(double mu, double sigma) { return gauss_on(g_rng, mu, sigma); }
+double fx_gauss(double mu, double sigma) { return gauss_on(g_fx, mu, sigma); }
+RandomState get_fx_state() { return g_fx; }
+void set_fx_state(const RandomState& s) { g_fx = s; }
 
 std::vector<size_t> sample_indices(size_t n, size_t k) {
     if (k > n) k = n;

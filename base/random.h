@@ -46,6 +46,9 @@ void seed_fx(uint64_t n);
 double fx_rnd();                   // uniform in [0, 1)
 double fx_rr(double a, double b);  // a + fx_rnd() * (b - a)
 int fx_ri(int n);                  // 0 .. n-1
+double fx_gauss(double mu, double sigma);
+RandomState get_fx_state();
+void set_fx_state(const RandomState& s);
 
 template <class T>
 const T& choice(const std::vector<T>& v) {
