@@ -195,6 +195,10 @@ void frame(double dt) {
     update_debris(dt);
     update_minimap(dt);
     if (tutorial_active()) update_tutorial();
+    if (game.hotbar_dirty) {
+        game.hotbar_dirty = false;
+        rebuild_hotbar();
+    }
     update_hud();
     update_fx(dt);
     if ((p1_active() && near_exit(P().x, P().z)) || (p2_active() && near_exit(p2_x(), p2_z()))) descend();

@@ -89,7 +89,7 @@ void interact_p1() { interact_furniture_p1(); }
 // The presses of a frame, in a fixed order, before the player moves.
 void apply_presses(const PlayerInput& in) {
     if (in.attack) melee();
-    if (in.attack_release && attack.drawing) fire_arrow();
+    if (in.attack_release && attack.bow_draw >= 0) fire_arrow();
     if (in.cast) cast_fire();
     if (in.block) start_block();
     if (in.block_release) stop_block();
@@ -150,6 +150,7 @@ bool update_player(double dt) {
         }
     }
     update_attacks(dt);
+    pose_view_models(p1, dt);
     return true;
 }
 

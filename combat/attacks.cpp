@@ -1,13 +1,103 @@
 #include "combat/attacks.h"
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "assets/art.h"
+#include "assets/sounds.h"
 #include "base/clock.h"
+#include "base/random.h"
+#include "base/util.h"
+#include "combat/damage.h"
+#include "combat/gore.h"
+#include "core/boxes.h"
+#include "core/furniture.h"
+#include "core/game.h"
+#include "core/level.h"
 #include "core/log.h"
-#include "core/player.h"
-#include "engine/app.h"
+#include "creatures/projectiles.h"
+#include "engine/scene.h"
+#include "items/catalogue.h"
+#include "items/weapons.h"
 
 namespace mv {
 
 AttackState attack;
+
+namespace {
+
+constexpr double DEG = std::numbers::pi / 180.0;
+
+struct StrikeHit {
+    bool crit = false;
+};
+// Swings and the nova reach creatures once the creature record exists; until then a swing only
+// meets walls and the nova only burns the air.
+std::vector<StrikeHit> strike_candidates(const WeaponDef&, const WeaponInst&) { return {}; }
+void nova_hits(double, double, int) {}
+
+bool can_attack() { return in_state(State::play) && p1_active(); }
+
+double tier_factor(const WeaponInst& w) { return TIERS[static_cast<size_t>(std::clamp(w.tier, 0, TIER_MAX))].factor; }
+
+bool has_any_arrow(const Player& p) {
+    for (const std::string& a : ARROW_TYPES)
+        if (inv_count(p, a) > 0) return true;
+    return false;
+}
+
+// A player's shot: a camera-facing picture one unit along the aim from the eyes, lowered by
+// `drop`, flying along the aim.
+Projectile& player_shot(const std::string& image, glm::vec2 size, double drop, double speed, int dmg, double life) {
+    const Player& p = P();
+    glm::dvec3 a = aim_dir();
+    Projectile s;
+    s.own = true;
+    s.x = p.x + a.x;
+    s.y = EYE - drop + a.y;
+    s.z = p.z + a.z;
+    s.vx = a.x * speed;
+    s.vy = a.y * speed;
+    s.vz = a.z * speed;
+    s.dmg = dmg;
+    s.life = life;
+    s.e = engine::create(engine::Model::quad, level_root());
+    engine::set_billboard(s.e, true);
+    engine::set_unlit(s.e, true);
+    engine::set_texture(s.e, art_tex(image));
+    engine::set_scale(s.e, {size.x, size.y, 1.0f});
+    engine::set_pos(s.e, {static_cast<float>(s.x), static_cast<float>(s.y), static_cast<float>(s.z)});
+    shots.projectiles.push_back(s);
+    return shots.projectiles.back();
+}
+
+// A swing that meets no creature may chip the first secret wall ahead.
+void strike_wall(const WeaponDef& wd) {
+    const Player& p = P();
+    double fx = std::sin(p1.yaw * DEG), fz = std::cos(p1.yaw * DEG);
+    for (size_t i = 0; i < level.secrets.size(); ++i) {
+        const SecretWall& s = level.secrets[i];
+        double wx = s.tx * TILE + TILE / 2, wz = s.tz * TILE + TILE / 2;
+        double dx = wx - p.x, dz = wz - p.z;
+        double d = std::sqrt(dx * dx + dz * dz);
+        if (d > wd.rng + 2.2 || d <= 0 || (dx * fx + dz * fz) / d < 0.4) continue;
+        burst(p.x + fx * 1.5, 1.6, p.z + fz * 1.5, "#8a8276", 6);
+        sfx("clack");
+        shake(0.2f);
+        if (hit_secret_wall(i, wd.key == "hammer" ? 3 : 1)) {
+            msg("KRACH! Die Wand bricht auf \u2014 eine Geheimnische!", "yellow");
+            sfx("smash");
+            shake(0.5f);
+            burst(wx, 1.6, wz, "#8a8276", 20);
+        } else {
+            msg("Die Wand br\u00f6ckelt \u2026", "light_gray");
+        }
+        return;
+    }
+}
+
+}  // namespace
 
 void reset_attacks() {
     attack = AttackState{};
@@ -16,15 +106,108 @@ void reset_attacks() {
 
 double swing_progress() { return attack.swing_t; }
 
-// Swings, shots and spells arrive with the combat feature; until then the timers only run down.
-void update_attacks(double dt) {
-    if (attack.attack_t > 0) attack.attack_t -= dt;
-    if (attack.fire_t > 0) attack.fire_t -= dt;
+bool bow_in_hand() { return run_exists() && !P().weapons.empty() && cur_wdef().bow; }
+
+glm::dvec3 aim_dir() {
+    double yaw = p1.yaw * DEG, pitch = p1.pitch * DEG;
+    return {std::sin(yaw) * std::cos(pitch), -std::sin(pitch), std::cos(yaw) * std::cos(pitch)};
 }
 
-void melee() {}
-void fire_arrow() { attack.drawing = false; }
-void cast_fire() {}
+void melee() {
+    if (attack.attack_t > 0 || !can_attack()) return;
+    const WeaponDef& wd = cur_wdef();
+    if (wd.bow) {
+        if (!has_any_arrow(P())) msg("Keine Pfeile! Such welche in Truhen oder beim H\u00e4ndler.", "orange");
+        else attack.bow_draw = 0.0;
+        return;
+    }
+    if (wd.bolt) {
+        cast_weapon_bolt();
+        return;
+    }
+    attack.attack_t = wd.cd;
+    attack.swing_over = rnd() < 0.3;
+    attack.swing_side = -attack.swing_side;
+    attack.swing_t = 0.0;
+    attack.strike_t = std::max(0.06, wd.cd * 0.16);
+    p1.lunge_p = 0.12;
+    attack.player_swing_t = 0.3;
+    sfx("swing");
+}
+
+void fire_arrow() {
+    double draw = attack.bow_draw;
+    attack.bow_draw = -1.0;
+    if (!can_attack() || draw < 0) return;
+    Player& p = P();
+    if (inv_count(p, p.arrow_type) <= 0) p.arrow_type = "pfeil";
+    if (!inv_take(p, p.arrow_type)) return;
+    game.hotbar_dirty = true;
+    const WeaponInst w = cur_w();
+    attack.attack_t = cur_wdef().cd;
+    attack.swing_t = 0.0;
+    double d = std::clamp(draw, 0.15, 1.0);
+    int dmg = static_cast<int>((8 + 16 * d) * tier_factor(w)) + p.level / 2;
+    const std::string& kind = p.arrow_type;
+    const char* image = kind == "feuerpfeil" ? "pfeil_proj_f" : kind == "giftpfeil" ? "pfeil_proj_g" : "pfeil_proj";
+    Projectile& s = player_shot(image, {0.7f, 0.24f}, 0.25, 15 + 11 * d, dmg, 2.2);
+    s.feuer = s.bodenfeuer = kind == "feuerpfeil";
+    s.gift = kind == "giftpfeil";
+    sfx("twang");
+}
+
+void cast_weapon_bolt() {
+    Player& p = P();
+    const WeaponDef& wd = cur_wdef();
+    if (!wd.bolt) return;
+    const Bolt& b = *wd.bolt;
+    if (p.mp < b.cost) {
+        msg("Nicht genug Mana (" + std::to_string(b.cost) + " n\u00f6tig)!", "orange");
+        return;
+    }
+    p.mp -= b.cost;
+    attack.attack_t = wd.cd;
+    attack.swing_t = 0.0;
+    sfx("fire", 0.7);
+    int dmg = static_cast<int>(b.dmg * tier_factor(cur_w())) + p.level;
+    Projectile& s = player_shot(b.tex, {0.55f, 0.55f}, 0.3, b.spd, dmg, 2.5);
+    s.feuer = b.tex == "feuerball";
+    glm::dvec3 a = aim_dir();
+    burst(p.x + a.x * 1.2, EYE - 0.4, p.z + a.z * 1.2, b.col, 4);
+}
+
+void cast_fire() {
+    if (attack.fire_t > 0 || !can_attack()) return;
+    Player& p = P();
+    if (p.mp < 8) {
+        msg("Nicht genug Mana!", "orange");
+        return;
+    }
+    p.mp -= 8;
+    attack.fire_t = 0.7;
+    sfx("fire");
+    const WeaponInst w = cur_w();
+    const WeaponDef& wd = cur_wdef();
+    int staff = wd.magic ? wd.magic + 3 * w.tier : 0;
+    Projectile& s = player_shot("feuerball", {0.65f, 0.65f}, 0.3, 15.0, p.cls->fire + 2 * p.level + staff, 2.5);
+    s.feuer = true;
+}
+
+void cast_nova() {
+    if (!in_state(State::play) || !run_exists()) return;
+    Player& p = P();
+    if (!inv_take(p, "nova")) {
+        msg("Du hast keine Schriftrolle!", "orange");
+        return;
+    }
+    game.hotbar_dirty = true;
+    sfx("nova");
+    shake(1.0f);
+    hitstop(0.08);
+    msg("FLAMMEN-NOVA! Die Luft brennt!", "orange");
+    burst(p.x, 1.0, p.z, "#ff8820", 30, 9.0);
+    nova_hits(p.x, p.z, 30 + 3 * p.level);
+}
 
 void start_block() {
     if (!run_exists() || !P().shield) return;
@@ -34,12 +217,109 @@ void start_block() {
 
 void stop_block() { attack.blocking = false; }
 
-bool bow_in_hand() {
-    if (!run_exists()) return false;
-    const Player& p = P();
-    return p.wi >= 0 && p.wi < static_cast<int>(p.weapons.size()) && p.weapons[p.wi].type == "bogen";
+void cycle_arrow() {
+    if (!bow_in_hand()) {
+        msg("Pfeilart wechseln geht nur mit dem Bogen in der Hand.", "light_gray");
+        return;
+    }
+    Player& p = P();
+    auto it = std::find(ARROW_TYPES.begin(), ARROW_TYPES.end(), p.arrow_type);
+    size_t from = it == ARROW_TYPES.end() ? 0 : static_cast<size_t>(it - ARROW_TYPES.begin());
+    for (size_t k = 1; k <= ARROW_TYPES.size(); ++k) {
+        const std::string& a = ARROW_TYPES[(from + k) % ARROW_TYPES.size()];
+        if (a == "pfeil" || inv_count(p, a) > 0) {
+            p.arrow_type = a;
+            break;
+        }
+    }
+    msg("Pfeilart: " + item_name(p.arrow_type) + " (\u00d7" + std::to_string(inv_count(p, p.arrow_type)) + ")", "light_gray");
+    sfx("equip", 0.6);
 }
 
-void cycle_arrow() {}
+void update_attacks(double dt) {
+    if (!p1_active()) {
+        attack.attack_t = attack.fire_t = attack.player_swing_t = 0.0;
+        attack.bow_draw = -1.0;
+        attack.strike_t = -1.0;
+        return;
+    }
+    attack.attack_t = std::max(0.0, attack.attack_t - dt);
+    attack.fire_t = std::max(0.0, attack.fire_t - dt);
+    attack.player_swing_t = std::max(0.0, attack.player_swing_t - dt);
+    if (attack.bow_draw >= 0) attack.bow_draw = bow_in_hand() ? std::min(1.3, attack.bow_draw + dt) : -1.0;
+    attack.swing_t = std::min(1.0, attack.swing_t + dt / std::max(0.2, cur_wdef().cd * 0.55));
+    if (attack.strike_t >= 0) {
+        attack.strike_t -= dt;
+        if (attack.strike_t < 0) resolve_strike();
+    }
+}
+
+void resolve_strike() {
+    const WeaponDef& wd = cur_wdef();
+    std::vector<StrikeHit> hits = strike_candidates(wd, cur_w());
+    if (hits.empty()) {
+        strike_wall(wd);
+        return;
+    }
+    bool any_crit = false;
+    for (const StrikeHit& h : hits) any_crit |= h.crit;
+    if (any_crit) hitstop(0.09);
+    else hitstop(0.05 + std::min(0.04, 0.015 * static_cast<double>(hits.size())));
+    shake(any_crit || attack.swing_over ? 0.45f : 0.22f);
+    hitmarker();
+}
+
+void pose_view_models(PlayerSlot& s, double dt) {
+    const bool active = s.P && s.P->alive;
+    engine::set_enabled(s.rig.weapon_root, active);
+    engine::set_enabled(s.rig.shield_root, active && s.P->shield.has_value());
+    engine::set_enabled(s.rig.slash_e, false);
+    if (!active) {
+        if (engine::alive(s.bow_arrow_e)) engine::set_enabled(s.bow_arrow_e, false);
+        return;
+    }
+    const WeaponDef& wd = cur_wdef();
+    const double tt = std::min(1.0, attack.swing_t);
+    const double swp = std::sin(std::pow(tt, 0.75) * std::numbers::pi);
+    const double bx = std::sin(s.walk_cycle) * 0.015, by = std::fabs(std::cos(s.walk_cycle)) * 0.02;
+    auto v3 = [](double x, double y, double z) { return glm::vec3(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)); };
+    engine::Entity w = s.rig.weapon_root;
+    auto slash = [&](double roll, glm::dvec3 at) {
+        if (tt >= 0.55) return;
+        engine::set_enabled(s.rig.slash_e, true);
+        engine::set_color(s.rig.slash_e, {1.0f, 1.0f, 1.0f, static_cast<float>(0.6 * (1.0 - tt / 0.55))});
+        engine::set_rot(s.rig.slash_e, {0.0f, 0.0f, static_cast<float>(roll)});
+        engine::set_pos(s.rig.slash_e, glm::vec3(at));
+    };
+    if (wd.bow) {
+        double dr = std::clamp(attack.bow_draw, 0.0, 1.0);
+        engine::set_rot(w, v3(6, -18 - 6 * dr, 4));
+        engine::set_pos(w, v3(0.42 + bx - 0.1 * dr, -0.36 + by, 0.8 - 0.12 * dr - 0.1 * swp));
+        if (engine::alive(s.bow_string_e)) {
+            glm::vec3 at = engine::pos(s.bow_string_e);
+            engine::set_pos(s.bow_string_e, {at.x, at.y, static_cast<float>(-0.135 - 0.14 * dr)});
+        }
+        if (engine::alive(s.bow_arrow_e)) {
+            glm::vec3 at = engine::pos(s.bow_arrow_e);
+            engine::set_pos(s.bow_arrow_e, {at.x, at.y, static_cast<float>(-0.135 - 0.14 * dr)});
+            engine::set_enabled(s.bow_arrow_e, attack.bow_draw >= 0);
+        }
+    } else if (wd.bolt) {
+        engine::set_rot(w, v3(8 - 32 * swp, -8, 14 - 8 * swp));
+        engine::set_pos(w, v3(0.5 + bx, -0.42 + by + 0.04 * swp, 0.85 - 0.16 * swp));
+    } else if (attack.swing_over) {
+        engine::set_rot(w, v3(8 + 120 * swp, -4, 4));
+        engine::set_pos(w, v3(0.42 + bx, -0.42 + by - 0.14 * swp, 0.85 + 0.22 * swp));
+        slash(90.0, {0.0, 0.35 - 0.9 * tt, 1.0});
+    } else {
+        double side = attack.swing_side, arc = 1 + std::min(0.6, 0.45 * wd.cd);
+        engine::set_rot(w, v3(8 + 70 * arc * swp, -8 - 28 * side * swp, 14 - 48 * side * swp));
+        engine::set_pos(w, v3(0.5 + bx + 0.12 * side * swp, -0.42 + by - 0.06 * swp, 0.85 + 0.2 * swp));
+        slash(side * (60 - 220 * tt), {side * (0.35 - 1.1 * tt), -0.02, 1.0});
+    }
+    glm::vec3 target = attack.blocking ? glm::vec3(-0.16f, -0.3f, 0.62f) : glm::vec3(-0.5f, -0.42f, 0.8f);
+    glm::vec3 at = engine::pos(s.rig.shield_root);
+    engine::set_pos(s.rig.shield_root, at + (target - at) * static_cast<float>(std::min(1.0, dt * 10.0)));
+}
 
 }  // namespace mv

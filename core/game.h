@@ -30,6 +30,7 @@ struct Game {
     bool controller_prompt_shown = false;
     double glitch_t = 0.0;       // seconds of glitch flash left
     float dt = 0.0f;             // the current frame's scaled time step
+    bool hotbar_dirty = false;   // item counts changed: the hotbar redraws on its next update
 };
 extern Game game;
 

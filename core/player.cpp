@@ -45,6 +45,21 @@ Player new_player(const std::string& cls_key) {
     return p;
 }
 
+int inv_count(const Player& p, const std::string& key) {
+    for (const auto& [k, n] : p.inv)
+        if (k == key) return n;
+    return 0;
+}
+
+bool inv_take(Player& p, const std::string& key, int n) {
+    for (auto& [k, count] : p.inv)
+        if (k == key && count >= n) {
+            count -= n;
+            return true;
+        }
+    return false;
+}
+
 void clear_presses(PlayerInput& in) {
     in.jump = in.attack = in.attack_release = in.block = in.block_release = false;
     in.cast = in.interact = in.cycle_weapon = in.cycle_arrow = in.marker = false;

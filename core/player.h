@@ -63,6 +63,11 @@ struct Player {
 
 Player new_player(const std::string& cls_key);
 
+// Counts in the player's items; a key never gained counts 0.
+int inv_count(const Player& p, const std::string& key);
+// Uses up n of an item (the key stays, at 0, until dropped); false when there are too few.
+bool inv_take(Player& p, const std::string& key, int n = 1);
+
 // What a player does in one frame, whoever drives it: keyboard and mouse, the gamepad or the
 // network fill it, the rules read it. Movement and look hold for the frame; the presses are
 // one-frame events, cleared when the frame has used them.

@@ -2,7 +2,9 @@
 
 namespace mv {
 
-// Shots, fires and shockwaves arrive with their own feature.
+Shots shots;
+
+// The flight of shots, fires and shockwaves arrives with their own feature.
 void update_projectiles(double) {}
 void update_ground_fires(double) {}
 void update_schockwellen(double) {}

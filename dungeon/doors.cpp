@@ -23,7 +23,6 @@
 
 namespace mv {
 
-Furniture furniture;
 
 namespace {
 
@@ -97,8 +96,6 @@ void splinters(const Door& d) {
 
 }  // namespace
 
-void reset_furniture() { furniture = Furniture{}; }
-
 std::vector<Doorway> find_doorways() {
     std::vector<Doorway> out;
     for (int z = 1; z <= level.GH - 2; ++z)
@@ -112,14 +109,6 @@ std::vector<Doorway> find_doorways() {
             else if (rock_z && floor_x) out.push_back({x, z, 'x'});
         }
     return out;
-}
-
-void door_blocked_refresh() {
-    level.blocked_tiles.clear();
-    for (const std::vector<Door>* list : {&furniture.doors, &furniture.gates})
-        for (const Door& d : *list)
-            if (!d.open && !d.destroyed) level.blocked_tiles.insert({d.tx, d.tz});
-    for (const SecretWall& s : level.secrets) level.blocked_tiles.insert({s.tx, s.tz});
 }
 
 Door make_door(int tx, int tz, char axis, bool is_gate) {
@@ -280,17 +269,6 @@ void open_chest(Chest& ch, bool from_net) {
     msg("Die Truhe springt auf!", "yellow");
     if (from_net) return;  // the loot arrives with the host's items
     for (const LootDrop& d : _chest_loot(ch)) drop_item(d.key, d.x, d.z, true);
-}
-
-bool hit_secret_wall(size_t i, int dmg) {
-    if (i >= level.secrets.size()) return false;
-    SecretWall& s = level.secrets[i];
-    s.hp -= dmg;
-    if (s.hp > 0) return false;
-    engine::destroy(s.e);
-    level.secrets.erase(level.secrets.begin() + static_cast<std::ptrdiff_t>(i));
-    door_blocked_refresh();
-    return true;
 }
 
 int near_chest(double x, double z) {

@@ -1,0 +1,70 @@
+#pragma once
+// The level's furniture that changes state: doors, iron gates, levers and chests, beside the
+// generator's secret walls. Online play names these objects by their index in the lists below on
+// both ends, so an entry is never removed during a level: a smashed door stays, marked destroyed.
+// Players, creatures and the online session all act on them, so the records and the rules that
+// only change state live here; their models and effects are dungeon/doors.h's.
+#include <cstddef>
+#include <vector>
+
+#include "engine/scene.h"
+
+namespace mv {
+
+// Who waits behind a prison gate.
+enum class Occupant { keiner, mensch, skelett };
+
+// A door or a gate. axis 'z': the passage runs along z (the leaf spans x); 'x': the other way.
+struct Door {
+    int tx = 0, tz = 0;
+    double x = 0.0, z = 0.0;  // tile centre
+    char axis = 'z';
+    engine::Entity piv;       // the frame
+    engine::Entity holder;    // what moves: a door's hinge, a gate's bars
+    bool open = false;
+    bool gate = false;
+    Occupant occupant = Occupant::keiner;  // prison gates
+    bool destroyed = false;   // smashed; counts as open from then on
+};
+
+struct Lever {
+    double x = 0.0, z = 0.0;
+    bool used = false;
+    engine::Entity e;
+    engine::Entity stick;
+    int target = -1;  // index into furniture.gates, or -1
+};
+
+struct Chest {
+    double x = 0.0, z = 0.0;
+    bool opened = false;
+    engine::Entity e;
+    engine::Entity lid;
+};
+
+// An online guest does not change furniture itself: it asks the host, by list index, and the
+// online session sends what collects here.
+struct FurnitureRequest {
+    enum Kind { tuer, hebel, truhe } kind;
+    int index;
+    bool operator==(const FurnitureRequest&) const = default;
+};
+
+struct Furniture {
+    std::vector<Door> doors;
+    std::vector<Door> gates;
+    std::vector<Lever> levers;
+    std::vector<Chest> chests;
+    std::vector<FurnitureRequest> guest_requests;
+};
+extern Furniture furniture;
+
+// Empties the lists (the level build does this: their models die with the level root).
+void reset_furniture();
+// Closed doors and gates and standing secret walls become level.blocked_tiles.
+void door_blocked_refresh();
+// A blow against level.secrets[i]; at 0 hit points the wall is gone and the niche open.
+// Returns whether it broke.
+bool hit_secret_wall(size_t i, int dmg);
+
+}  // namespace mv
