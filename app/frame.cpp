@@ -30,7 +30,7 @@
 #include "engine/app.h"
 #include "engine/input.h"
 #include "engine/tween.h"
-#include "items/inventory.h"
+#include "items/ground.h"
 #include "net/online.h"
 #include "ui/hud.h"
 #include "ui/menus.h"

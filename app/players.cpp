@@ -8,10 +8,12 @@
 #include "assets/textures.h"
 #include "base/clock.h"
 #include "combat/attacks.h"
+#include "combat/consumables.h"
 #include "combat/gore.h"
 #include "coop/p2.h"
 #include "core/game.h"
 #include "core/level.h"
+#include "core/lighting.h"
 #include "core/log.h"
 #include "core/player.h"
 #include "core/settings.h"
@@ -19,7 +21,7 @@
 #include "dungeon/geometry.h"
 #include "engine/input.h"
 #include "engine/render.h"
-#include "items/inventory.h"
+#include "items/ground.h"
 #include "ui/hud.h"
 #include "ui/minimap.h"
 
@@ -82,9 +84,15 @@ void read_keyboard_mouse() {
 
 namespace {
 
-// The "e" key. Death boxes, floor items, the trader, companions and shrines come first once
-// they exist; until then it reaches the furniture.
-void interact_p1() { interact_furniture_p1(); }
+// The "e" key: the item in reach, else the furniture. Death boxes, the trader, companions and
+// shrines join this order as they arrive.
+void interact_p1() {
+    if (ground.near_item && p1_active()) {
+        pickup_item(*ground.near_item, "P1");
+        return;
+    }
+    interact_furniture_p1();
+}
 
 // The presses of a frame, in a fixed order, before the player moves.
 void apply_presses(const PlayerInput& in) {

@@ -5,12 +5,12 @@
 
 #include "app/run_flow.h"
 #include "base/random.h"
+#include "core/biomes.h"
 #include "core/game.h"
 #include "core/grid.h"
 #include "core/level.h"
 #include "core/player.h"
 #include "core/run.h"
-#include "dungeon/biomes.h"
 #include "dungeon/doors.h"
 #include "engine/app.h"
 #include "engine/input.h"
@@ -93,8 +93,11 @@ bool use_furniture() {
         p.x = door.x - (door.axis == 'x' ? off : 0.0);
         p.z = door.z - (door.axis == 'z' ? off : 0.0);
     }
-    engine::inject_key("e");
-    smoke_frames(0.5);
+    // Loot from the chest may lie in reach: the use key takes items first, as a player's would.
+    for (int i = 0; i < 8 && !door.open; ++i) {
+        engine::inject_key("e");
+        smoke_frames(0.5);
+    }
     std::printf("  Truhe %s, Hebel %s, Gitter %s, Tür %s, blockierte Felder %zu -> %zu\n", chest.opened ? "offen" : "zu",
                 lever.used ? "gezogen" : "nicht gezogen", furniture.gates[0].open ? "oben" : "unten", door.open ? "offen" : "zu",
                 blocked, level.blocked_tiles.size());

@@ -19,6 +19,7 @@
 #include "creatures/projectiles.h"
 #include "engine/scene.h"
 #include "items/catalogue.h"
+#include "items/models.h"
 #include "items/weapons.h"
 
 namespace mv {
@@ -207,6 +208,22 @@ void cast_nova() {
     msg("FLAMMEN-NOVA! Die Luft brennt!", "orange");
     burst(p.x, 1.0, p.z, "#ff8820", 30, 9.0);
     nova_hits(p.x, p.z, 30 + 3 * p.level);
+}
+
+void equip_weapon(int idx) {
+    Player& p = P();
+    if (idx == p.wi || idx < 0 || idx >= static_cast<int>(p.weapons.size())) return;
+    p.wi = idx;
+    build_weapon_vm();
+    sfx("equip");
+    attack.attack_t = std::max(attack.attack_t, 0.25);
+    msg("Ausgerüstet: " + wname(p.weapons[static_cast<size_t>(idx)]), "light_gray");
+    game.hotbar_dirty = true;
+}
+
+void cycle_weapon() {
+    if (!run_exists() || P().weapons.size() < 2) return;
+    equip_weapon((P().wi + 1) % static_cast<int>(P().weapons.size()));
 }
 
 void start_block() {

@@ -38,6 +38,10 @@ void cast_weapon_bolt();
 void cast_fire();
 // Uses a "nova" scroll: flames around the player.
 void cast_nova();
+// Wields the weapon at `idx` (nothing when it already is) and holds off the next attack a moment.
+void equip_weapon(int idx);
+// The Q key: the next weapon in the list.
+void cycle_weapon();
 void start_block();
 void stop_block();
 void cycle_arrow();

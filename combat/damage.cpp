@@ -31,18 +31,7 @@ int player_dmg() {
     return dmg;
 }
 
-Player& actor_state(const std::string& owner) {
-    if (owner == "P2" && players.slot[1].P) return *players.slot[1].P;
-    return P();
-}
-
-int armor_value_for(const std::string& owner) {
-    const Player& p = actor_state(owner);
-    int points = 0;
-    if (p.armor.helm) points += ARMOR_BASE_HELM * (p.armor.helm->tier + 1);
-    if (p.armor.brust) points += ARMOR_BASE_BRUST * (p.armor.brust->tier + 1);
-    return points;
-}
+int armor_value_for(const std::string& owner) { return armor_points(actor_state(owner)); }
 
 int reduce_damage_for(int amount, const std::string& owner) {
     int points = armor_value_for(owner);

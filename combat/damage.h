@@ -6,13 +6,10 @@
 
 #include "core/instances.h"
 #include "core/player.h"
+#include "items/inventory.h"
 #include "items/weapons.h"
 
 namespace mv {
-
-// Armour points per tier step: a helmet 1, a breastplate 2 (tier t counts t + 1 steps).
-constexpr int ARMOR_BASE_HELM = 1;
-constexpr int ARMOR_BASE_BRUST = 2;
 
 // The weapon in the first player's hand (fists when the list is empty) and its catalogue entry.
 WeaponInst cur_w();
@@ -22,8 +19,6 @@ std::string weapon_name();
 // One melee damage roll: the weapon, the class bonus, half the level, 0..3 and the strength potion.
 int player_dmg();
 
-// The second player's record for "P2" when there is one, else the first player's.
-Player& actor_state(const std::string& owner);
 int armor_value_for(const std::string& owner = "P1");
 inline int armor_value() { return armor_value_for("P1"); }
 // Armour takes up to 60 % off (4.5 % a point), rounded ties to even, at least 1 left.

@@ -17,7 +17,7 @@
 #include "engine/raster.h"
 #include "engine/render.h"
 #include "engine/tween.h"
-#include "items/inventory.h"
+#include "items/ground.h"
 
 namespace mv {
 

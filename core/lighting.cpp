@@ -1,6 +1,9 @@
 #include "core/lighting.h"
 
+#include "core/biomes.h"
 #include "core/level.h"
+#include "core/run.h"
+#include "core/settings.h"
 
 namespace mv {
 
@@ -23,6 +26,10 @@ glm::dvec3 light_at(double x, double y, double z) {
 glm::vec4 tinted(glm::dvec3 rgb, glm::dvec3 light, float alpha) {
     glm::dvec3 c = rgb * light;
     return {static_cast<float>(c.x), static_cast<float>(c.y), static_cast<float>(c.z), alpha};
+}
+
+double base_fog() {
+    return biome_for(run.depth).dens * SETTINGS.sicht * (level.hunter_level ? 1.6 : 1.0);
 }
 
 }  // namespace mv

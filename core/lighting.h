@@ -10,5 +10,7 @@ namespace mv {
 glm::dvec3 light_at(double x, double y, double z);
 // A fraction colour (r, g, b) multiplied by the light at a point, channel by channel.
 glm::vec4 tinted(glm::dvec3 rgb, glm::dvec3 light, float alpha = 1.0f);
+// Base fog density: the biome's, times the view-distance setting, thicker on stalker levels.
+double base_fog();
 
 }  // namespace mv

@@ -67,6 +67,13 @@ void clear_presses(PlayerInput& in) {
 }
 
 bool run_exists() { return p1.P.has_value(); }
+
+Player& actor_state(const std::string& owner) {
+    if (owner == "P2" && players.slot[1].P) return *players.slot[1].P;
+    return P();
+}
+
+std::string owner_label(const std::string& owner) { return owner == "P2" ? "Spieler 2" : "Spieler 1"; }
 bool p1_active() { return run_exists() && P().alive; }
 bool p1_airborne() { return p1.p_y > 0.25; }
 

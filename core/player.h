@@ -117,6 +117,10 @@ extern Players players;
 inline PlayerSlot& p1 = players.slot[0];
 
 inline Player& P() { return *p1.P; }
+// "P2" names the second local player's record when there is one; anything else the first's.
+Player& actor_state(const std::string& owner);
+// "Spieler 1" or "Spieler 2", for messages.
+std::string owner_label(const std::string& owner);
 bool run_exists();
 bool p1_active();      // alive (not a ghost)
 bool p1_airborne();

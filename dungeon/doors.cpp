@@ -19,7 +19,7 @@
 #include "creatures/stalker.h"
 #include "dungeon/geometry.h"
 #include "engine/tween.h"
-#include "items/inventory.h"
+#include "items/ground.h"
 
 namespace mv {
 
@@ -243,19 +243,6 @@ size_t make_chest(double x, double z) {
     return furniture.chests.size() - 1;
 }
 
-std::vector<LootDrop> _chest_loot(const Chest& ch) {
-    std::vector<LootDrop> out;
-    int n = 2 + ri(2);
-    for (int i = 0; i < n; ++i) {
-        LootDrop d;
-        d.key = choice(CHEST_LOOT);
-        d.x = ch.x + rr(-0.4, 0.4);
-        d.z = ch.z + rr(-0.4, 0.4);
-        out.push_back(d);
-    }
-    return out;
-}
-
 void open_chest(Chest& ch, bool from_net) {
     if (ch.opened) return;
     if (run.guest && !from_net) {
@@ -268,7 +255,15 @@ void open_chest(Chest& ch, bool from_net) {
     sfx("truhe");
     msg("Die Truhe springt auf!", "yellow");
     if (from_net) return;  // the loot arrives with the host's items
-    for (const LootDrop& d : _chest_loot(ch)) drop_item(d.key, d.x, d.z, true);
+    // Each piece is chosen, placed and dropped before the next is drawn: both ends of an online
+    // run must draw the chest and the items it makes in the same order.
+    int n = 2 + ri(2);
+    for (int i = 0; i < n; ++i) {
+        const std::string& key = choice(CHEST_LOOT);
+        double x = ch.x + rr(-0.4, 0.4);
+        double z = ch.z + rr(-0.4, 0.4);
+        drop_item(key, x, z, true);
+    }
 }
 
 int near_chest(double x, double z) {

@@ -37,12 +37,6 @@ void pull_lever(Lever& lv, bool from_net = false);
 // Appended to furniture.chests; returns its index.
 size_t make_chest(double x, double z);
 void open_chest(Chest& ch, bool from_net = false);
-// What a chest spills: 2 or 3 items around it (draws from the stream).
-struct LootDrop {
-    std::string key;
-    double x = 0.0, z = 0.0;
-};
-std::vector<LootDrop> _chest_loot(const Chest& ch);
 
 // What the first player may use from (x, z), as list indices or -1: the first unopened chest,
 // the nearest standing door, the first unused lever, the first closed gate (for its hint).

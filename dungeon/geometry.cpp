@@ -6,13 +6,13 @@
 #include "assets/textures.h"
 #include "base/clock.h"
 #include "base/util.h"
+#include "core/biomes.h"
 #include "core/boxes.h"
 #include "core/color.h"
 #include "core/level.h"
 #include "core/lighting.h"
 #include "core/run.h"
 #include "core/settings.h"
-#include "dungeon/biomes.h"
 #include "dungeon/doors.h"
 #include "engine/render.h"
 
@@ -96,10 +96,6 @@ void build_exit(Pos at) {
 }
 
 }  // namespace
-
-double base_fog() {
-    return biome_for(run.depth).dens * SETTINGS.sicht * (level.hunter_level ? 1.6 : 1.0);
-}
 
 LevelMeshes build_level_meshes() {
     LevelMeshes m;

@@ -20,8 +20,6 @@ struct LevelScene {
 };
 extern LevelScene level_scene;
 
-// Base fog density: the biome's, times the view-distance setting, thicker on stalker levels.
-double base_fog();
 
 // The three meshes of the current grid (walls, floors, ceilings), vertex-lit.
 struct LevelMeshes {

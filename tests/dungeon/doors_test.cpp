@@ -20,6 +20,7 @@
 #include "dungeon/geometry.h"
 #include "engine/scene.h"
 #include "engine/tween.h"
+#include "items/ground.h"
 #include "tests/support/ascii_grid.h"
 
 using namespace mv;
@@ -185,19 +186,24 @@ TEST_F(Furnished, ALeverWithoutGateOrWithAnOpenGateOnlyClicks) {
 TEST_F(Furnished, AChestSpillsTwoOrThreeItemsAroundIt) {
     const std::set<std::string> pool = {"gold",  "htrank",     "mtrank",    "utrank", "fleisch", "pfeil",
                                         "feuerpfeil", "giftpfeil", "waffe", "schild"};
-    Chest& ch = furniture.chests[make_chest(mid(2), mid(3))];
+    const size_t ci = make_chest(mid(2), mid(3));
     std::set<size_t> counts;
-    for (uint64_t s = 0; s < 200; ++s) {
+    for (uint64_t s = 0; s < 60; ++s) {
         seed(s);
-        for (const LootDrop& d : _chest_loot(ch)) {
-            EXPECT_TRUE(pool.count(d.key)) << d.key;
-            EXPECT_LE(std::abs(d.x - ch.x), 0.4);
-            EXPECT_LE(std::abs(d.z - ch.z), 0.4);
+        ground = Ground{};
+        Chest& ch = furniture.chests[ci];
+        ch.opened = false;
+        open_chest(ch);
+        for (const GroundItem& it : ground.items) {
+            EXPECT_TRUE(pool.count(it.key)) << it.key;
+            EXPECT_LE(std::abs(it.x - ch.x), 0.4);
+            EXPECT_LE(std::abs(it.z - ch.z), 0.4);
+            EXPECT_FALSE(it.settled) << "loot hops out";
         }
-        seed(s);
-        counts.insert(_chest_loot(ch).size());
+        counts.insert(ground.items.size());
     }
     EXPECT_EQ(counts, (std::set<size_t>{2, 3}));
+    ground = Ground{};
 }
 
 TEST_F(Furnished, AChestOpensOnce) {

@@ -1,4 +1,4 @@
-#include "dungeon/biomes.h"
+#include "core/biomes.h"
 
 namespace mv {
 

@@ -1,0 +1,49 @@
+#pragma once
+// Items lying in the level: thrown out with a little hop, bouncing, settling and spinning, and
+// picked up by a player, which credits them to the player's record.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/instances.h"
+#include "engine/scene.h"
+
+namespace mv {
+
+struct GroundItem {
+    std::string key;
+    ItemValue w;
+    double x = 0, z = 0;
+    double y = 0;              // above the floor; 0 once settled
+    double vx = 0, vy = 0, vz = 0;
+    bool settled = true;
+    double spin = 25;          // degrees per second while settled
+    engine::Entity e;
+    int nid = 0;               // host and local items count up; an online guest's own count down
+    std::optional<int> qty;    // a fixed amount to grant; rolled on pick-up when absent
+};
+
+struct Ground {
+    std::vector<GroundItem> items;
+    std::optional<int> near_item;  // nid of the item the first player can pick up now
+    std::vector<int> pickbuf;      // an online guest's pick-ups for the host to decide
+};
+extern Ground ground;
+
+// Never reset while the program runs, so an item's id is never seen twice.
+struct ItemIds {
+    int last = 0;
+};
+extern ItemIds item_ids;
+
+// A new ground item. Draws in order: its value (unless forced), the model's yaw, the hop's three
+// velocities when popped, the spin.
+void drop_item(const std::string& key, double x, double z, bool pop = false, const ItemValue& force_w = {},
+               std::optional<int> qty = std::nullopt);
+GroundItem* find_item(int nid);
+// Item physics and the item nearest the first player; every frame the world runs.
+void update_items(double dt);
+void pickup_item(int nid, const std::string& owner = "P1");
+void grant_item(const std::string& key, const ItemValue& w, std::optional<int> qty, const std::string& owner = "P1");
+
+}  // namespace mv

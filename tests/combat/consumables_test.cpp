@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include "app/run_flow.h"
+#include "base/random.h"
+#include "combat/consumables.h"
+#include "core/game.h"
+#include "core/log.h"
+#include "core/player.h"
+#include "core/run.h"
+
+using namespace mv;
+
+namespace {
+
+struct Eating : ::testing::Test {
+    void SetUp() override {
+        run = mv::Run{};
+        reset_run();
+        game = Game{};
+        game.state = State::play;
+        p1.P = new_player("magier");
+    }
+    void TearDown() override { reset_run(); }
+    int count_log(const std::string& prefix) const {
+        int n = 0;
+        for (auto& [t, tag] : msglog.LOG) n += t.rfind(prefix, 0) == 0;
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST_F(Eating, FoodAndPotionsKeepToTheirCaps) {
+    Player& p = P();
+    p.inv = {{"fleisch", 1}, {"htrank", 2}, {"pfeil", 3}};
+    p.hunger = 90;
+    use_item("fleisch");
+    EXPECT_EQ(p.hunger, 100);
+    use_item("fleisch");
+    EXPECT_EQ(msglog.LOG.back().first, "Davon hast du nichts mehr.");
+    use_item("pfeil");
+    EXPECT_EQ(inv_count(p, "pfeil"), 3) << "arrows are ammunition";
+
+    p.hp = p.maxhp - 3;
+    p.poison_t = 4.0;
+    use_item("htrank");
+    EXPECT_EQ(p.hp, p.maxhp);
+    EXPECT_EQ(p.poison_t, 0.0);
+    EXPECT_EQ(msglog.LOG.back().first, "Der Heiltrank neutralisiert das Gift! +25 LP");
+}
+
+TEST_F(Eating, ARawHeadNeverKills) {
+    Player& p = P();
+    p.inv = {{"kopf", 40}};
+    p.hp = 3;
+    for (int i = 0; i < 40; ++i) use_item("kopf");
+    EXPECT_EQ(p.hp, 1);
+    EXPECT_GT(count_log("Du isst den rohen Kopf"), 0);
+}
+
+TEST_F(Eating, AnUnknownPotionIsIdentifiedOnce) {
+    Player& p = P();
+    std::string healing;
+    for (auto& [colour, fx] : p.pmap)
+        if (fx == "heilung") healing = colour;
+    p.inv = {{"utrank_" + healing, 2}};
+    p.hp = 5;
+    p.poison_t = 4.0;
+    use_item("utrank_" + healing);
+    use_item("utrank_" + healing);
+    EXPECT_EQ(p.hp, p.maxhp);
+    EXPECT_EQ(p.poison_t, 4.0) << "only the known healing potion cures";
+    EXPECT_EQ(count_log("Identifiziert: "), 1);
+    EXPECT_TRUE(p.pknown.count(healing));
+}
