@@ -78,8 +78,11 @@ engine::Raster new_splat() {
 
 }  // namespace
 
+// The dedicated server shows nothing to anyone: it makes no effects and never slows its clock.
+bool effects_off() { return startup.SERVER; }
+
 void burst(double x, double y, double z, const std::string& hexcol, int n, double spd) {
-    if (!SETTINGS.particles) return;
+    if (!SETTINGS.particles || effects_off()) return;
     glm::vec4 col = C(hexcol);
     for (int i = 0; i < n && gore.particles.size() <= MAX_PARTICLES; ++i) {
         double size = fx_rr(0.07, 0.16);
@@ -96,6 +99,7 @@ void burst(double x, double y, double z, const std::string& hexcol, int n, doubl
 }
 
 void shadow_puff(double x, double y, double z, int n) {
+    if (effects_off()) return;
     static const char* const SMOKE[3] = {"#140a1e", "#241436", "#0a0510"};
     for (int i = 0; i < n && gore.particles.size() <= MAX_PUFF; ++i) {
         glm::vec4 col = C(SMOKE[fx_ri(3)]);
@@ -113,6 +117,7 @@ void shadow_puff(double x, double y, double z, int n) {
 }
 
 void floater(double x, double y, double z, const std::string& text, const std::string& hexcol) {
+    if (effects_off()) return;
     auto [tex, ratio] = label_texture(text, hexcol);
     engine::Entity e = engine::create(engine::Model::quad, level_root());
     engine::set_billboard(e, true);
@@ -129,7 +134,7 @@ engine::Texture splat_tex() {
 }
 
 void add_decal(double x, double z, const std::string& hexcol, double s) {
-    if (!SETTINGS.blut || gore.decal_n > MAX_DECAL_N) return;
+    if (!SETTINGS.blut || gore.decal_n > MAX_DECAL_N || effects_off()) return;
     gore.decal_n += 1;
     engine::Rgba c = hexrgb(hexcol);
     glm::dvec3 light = light_at(x, 0.5, z);
@@ -146,11 +151,12 @@ void add_decal(double x, double z, const std::string& hexcol, double s) {
 }
 
 void shake(float amp) {
-    if (SETTINGS.shake) engine::shake(amp);
+    if (SETTINGS.shake && !effects_off()) engine::shake(amp);
 }
 
 // A new hitstop during a running one only moves its end.
 void hitstop(double dur) {
+    if (effects_off()) return;
     game.hitstop_until = wall() + dur;
     engine::set_time_scale(0.12f);
 }
@@ -200,6 +206,10 @@ void update_fx(double dt) {
 size_t debris_count() { return gore.debris.size(); }
 
 void add_debris(engine::Entity e, glm::dvec3 pos, glm::dvec3 vel, double rx, double rz, double life, bool keep, double rest) {
+    if (effects_off()) {
+        engine::destroy(e);
+        return;
+    }
     Debris d;
     d.e = e;
     d.x = pos.x;

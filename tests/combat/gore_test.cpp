@@ -5,10 +5,12 @@
 #include "base/random.h"
 #include "combat/gore.h"
 #include "core/boxes.h"
+#include "core/game.h"
 #include "core/level.h"
 #include "core/run.h"
 #include "core/settings.h"
 #include "engine/scene.h"
+#include "engine/tween.h"
 #include "tests/support/ascii_grid.h"
 
 using namespace mv;
@@ -93,4 +95,19 @@ TEST_F(Effects, NothingDrawsFromTheLevelStream) {
     add_decal(6, 6, "#a01818");
     RandomState after = get_state();
     EXPECT_EQ(before.mti, after.mti);
+}
+
+// The dedicated server shows nothing to anyone: no effects pile up and its clock never slows.
+TEST_F(Effects, TheServerMakesNoEffects) {
+    startup.SERVER = true;
+    burst(6, 1, 6, "#ff0000");
+    shadow_puff(6, 1, 6);
+    floater(6, 1, 6, "7");
+    add_decal(6, 6, "#a01818");
+    hitstop(0.1);
+    startup.SERVER = false;
+    EXPECT_TRUE(gore.particles.empty());
+    EXPECT_TRUE(gore.floaters.empty());
+    EXPECT_EQ(gore.decal_n, 0);
+    EXPECT_FLOAT_EQ(engine::time_scale(), 1.0f);
 }
