@@ -75,7 +75,7 @@ void reset_run() {
     run = fresh;
     level = Level{};
     reset_furniture();
-    creatures = Creatures{};
+    reset_creatures();
     for (PlayerSlot& s : players.slot) {
         PlayerSlot fresh_slot;
         fresh_slot.player_e = s.player_e;
