@@ -1,6 +1,7 @@
 #include "assets/creature_models.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "assets/textures.h"
 #include "core/color.h"
@@ -37,22 +38,24 @@ void turn(const MPart& p, double pitch, double yaw, double roll) {
 constexpr double SIDES[2] = {-1.0, 1.0};
 constexpr const char* TOOTH = "#f0ead8";
 
-void add_weapon(MonsterModel& m, engine::Entity arm, const std::string& kind, double h, double armH) {
+// The grip sits on the front face of the arm's end, so the weapon stays in the hand however wide
+// the body is.
+void add_weapon(MonsterModel& m, engine::Entity arm, const std::string& kind, double h, double armH, double grip) {
     if (kind == "sword") {
-        mpart(m, arm, {0.045 * h, 0.5 * h, 0.045 * h}, {0, -armH + 0.14 * h, 0.08 * h}, "#c8ccd8");
-        mpart(m, arm, {0.12 * h, 0.03 * h, 0.06 * h}, {0, -armH - 0.06 * h, 0.08 * h}, "#ffd23a");
+        mpart(m, arm, {0.045 * h, 0.5 * h, 0.045 * h}, {0, -armH + 0.14 * h, grip}, "#c8ccd8");
+        mpart(m, arm, {0.12 * h, 0.03 * h, 0.06 * h}, {0, -armH - 0.06 * h, grip}, "#ffd23a");
     } else if (kind == "club") {
-        mpart(m, arm, {0.09 * h, 0.4 * h, 0.09 * h}, {0, -armH + 0.12 * h, 0.08 * h}, "#6b4a2f");
+        mpart(m, arm, {0.09 * h, 0.4 * h, 0.09 * h}, {0, -armH + 0.12 * h, grip}, "#6b4a2f");
     } else if (kind == "axe") {
-        mpart(m, arm, {0.05 * h, 0.55 * h, 0.05 * h}, {0, -armH + 0.16 * h, 0.08 * h}, "#4a3620");
-        mpart(m, arm, {0.22 * h, 0.16 * h, 0.06 * h}, {0.08 * h, -armH + 0.32 * h, 0.08 * h}, "#b8bcc8");
+        mpart(m, arm, {0.05 * h, 0.55 * h, 0.05 * h}, {0, -armH + 0.16 * h, grip}, "#4a3620");
+        mpart(m, arm, {0.22 * h, 0.16 * h, 0.06 * h}, {0.08 * h, -armH + 0.32 * h, grip}, "#b8bcc8");
     } else if (kind == "staff") {
-        mpart(m, arm, {0.04 * h, 0.75 * h, 0.04 * h}, {0, -armH + 0.14 * h, 0.08 * h}, "#4a3620");
-        mpart(m, arm, {0.12 * h, 0.12 * h, 0.12 * h}, {0, -armH + 0.46 * h, 0.08 * h}, "#aa55ff", true);
+        mpart(m, arm, {0.04 * h, 0.75 * h, 0.04 * h}, {0, -armH + 0.14 * h, grip}, "#4a3620");
+        mpart(m, arm, {0.12 * h, 0.12 * h, 0.12 * h}, {0, -armH + 0.46 * h, grip}, "#aa55ff", true);
     } else if (kind == "bow") {
-        MPart& limb = mpart(m, arm, {0.035 * h, 0.55 * h, 0.04 * h}, {0, -armH + 0.1 * h, 0.1 * h}, "#8a6a3a");
+        MPart& limb = mpart(m, arm, {0.035 * h, 0.55 * h, 0.04 * h}, {0, -armH + 0.1 * h, grip + 0.02 * h}, "#8a6a3a");
         turn(limb, 12, 0, 0);
-        mpart(m, arm, {0.012 * h, 0.5 * h, 0.012 * h}, {0, -armH + 0.1 * h, 0.16 * h}, "#d8d4c4");
+        mpart(m, arm, {0.012 * h, 0.5 * h, 0.012 * h}, {0, -armH + 0.1 * h, grip + 0.08 * h}, "#d8d4c4");
     }
 }
 
@@ -118,12 +121,13 @@ MonsterModel build_humanoid(engine::Entity parent, double h, std::string_view sk
             turn(mpart(m, hg, glm::dvec3(0.16, 0.6, 0.16) * headS, glm::dvec3(s * 0.42, 0.6, 0) * headS, o.horns), 0, 0,
                  -s * 28);
     if (o.crown) {
-        mpart(m, hg, glm::dvec3(0.8, 0.2, 0.8) * headS, {0, 0.62 * headS, 0}, "#ffd23a", true);
-        mpart(m, hg, {0.18 * headS, 0.24 * headS, 0.02}, glm::dvec3(0, 0.68, 0.41) * headS, "#cc2244", true);
+        mpart(m, hg, glm::dvec3(0.8, 0.2, 0.8) * headS, {0, 0.6 * headS, 0}, "#ffd23a", true);
+        mpart(m, hg, {0.18 * headS, 0.24 * headS, 0.02}, glm::dvec3(0, 0.66, 0.41) * headS, "#cc2244", true);
     }
     if (!o.tail.empty()) {
         m.tail = pivot(root, {0, 0.9 * legH, -0.6 * bd});
-        turn(mpart(m, m.tail, {0.06 * h, 0.06 * h, 0.5 * h}, {0, -0.05 * h, -0.25 * h}, o.tail), -30, 0, 0);
+        // Its upper end reaches into the body's back, so the tail grows out of it.
+        turn(mpart(m, m.tail, {0.06 * h, 0.06 * h, 0.5 * h}, {0, -0.11 * h, -0.19 * h}, o.tail), -30, 0, 0);
     }
     for (double s : SIDES) {
         engine::Entity leg = pivot(root, {s * 0.28 * bw, legH, 0});
@@ -131,12 +135,13 @@ MonsterModel build_humanoid(engine::Entity parent, double h, std::string_view sk
         m.legs.push_back({leg});
     }
     for (double s : SIDES) {
-        engine::Entity arm = pivot(root, {s * (bw / 2 + 0.13 * bw), legH + 0.92 * bodyH, 0});
+        // Flush with the body's side: a gap there shows as a detached arm.
+        engine::Entity arm = pivot(root, {s * (bw / 2 + 0.1 * bw), legH + 0.92 * bodyH, 0});
         mpart(m, arm, {0.2 * bw, armH, 0.2 * bw}, {0, -armH / 2, 0}, skin, false, fur());
         if (!o.claws.empty())
             for (int c = -1; c <= 1; ++c)
                 mpart(m, arm, {0.05 * bw, 0.14 * bw, 0.05 * bw}, {0.06 * bw * c, -armH - 0.05 * bw, 0}, o.claws);
-        if (s > 0) add_weapon(m, arm, o.weapon, h, armH);
+        if (s > 0) add_weapon(m, arm, o.weapon, h, armH, 0.1 * bw);
         m.arms.push_back({arm});
     }
     return m;
@@ -179,7 +184,8 @@ MonsterModel build_spider(engine::Entity parent, double h, std::string_view skin
     for (double s : SIDES) mpart(m, hg, {0.05 * h, 0.16 * h, 0.05 * h}, {s * 0.1 * h, -0.17 * h, 0.12 * h}, TOOTH);
     for (int i = 0; i < 4; ++i)
         for (double s : SIDES) {
-            Limb leg{pivot(root, {s * 0.32 * h, 0.5 * h, 0.28 * h - 0.2 * h * i}), s * (40 - 22 * i), static_cast<int>(s), i};
+            // A positive yaw turns +x toward -z, so the front pairs need the negative one to reach forward.
+            Limb leg{pivot(root, {s * 0.32 * h, 0.5 * h, 0.28 * h - 0.2 * h * i}), -s * (40 - 22 * i), static_cast<int>(s), i};
             engine::set_rot(leg.e, {0.0f, static_cast<float>(leg.base_ry), 0.0f});
             turn(mpart(m, leg.e, {0.5 * h, 0.07 * h, 0.07 * h}, {s * 0.25 * h, 0.05 * h, 0}, dark), 0, 0, s * 18);
             mpart(m, leg.e, {0.07 * h, 0.6 * h, 0.07 * h}, {s * 0.48 * h, -0.22 * h, 0}, dark);
@@ -198,9 +204,23 @@ MonsterModel build_bat(engine::Entity parent, double h, std::string_view skin, s
     for (double s : SIDES) mpart(m, hg, {0.1 * h, 0.22 * h, 0.06 * h}, {s * 0.14 * h, 0.28 * h, 0}, dark);
     for (double s : SIDES) mpart(m, hg, {0.07 * h, 0.07 * h, 0.02}, {s * 0.1 * h, 0.02 * h, 0.21 * h}, "#ff4030", true);
     for (double s : SIDES) mpart(m, root, {0.05 * h, 0.16 * h, 0.05 * h}, {s * 0.12 * h, -0.32 * h, 0}, dark);
+    // A flat plank of a wing reads as a bat from nowhere but above. The membrane is an inner
+    // panel raised from the shoulder and an outer one drooping from the wrist, with the arm bone
+    // along the leading edge and a thumb claw at the wrist; all of it under the one wing pivot,
+    // so the flap still swings it whole.
+    constexpr double UP = 20.0, DROOP = 28.0, INNER = 0.5, OUTER = 0.6;
+    const double cu = std::cos(glm::radians(UP)), su = std::sin(glm::radians(UP));
+    const double cd = std::cos(glm::radians(DROOP)), sd = std::sin(glm::radians(DROOP));
     for (double s : SIDES) {
         engine::Entity wing = pivot(root, {s * 0.25 * h, 0.15 * h, 0});
-        mpart(m, wing, {1.0 * h, 0.06 * h, 0.5 * h}, {s * 0.5 * h, 0, 0}, dark);
+        const glm::dvec3 inner{s * INNER / 2 * cu * h, INNER / 2 * su * h, 0};
+        const glm::dvec3 wrist{s * INNER * cu * h, INNER * su * h, 0};
+        const glm::dvec3 outer = wrist + glm::dvec3{s * OUTER / 2 * cd * h, -OUTER / 2 * sd * h, 0};
+        turn(mpart(m, wing, {INNER * h, 0.04 * h, 0.5 * h}, inner + glm::dvec3{0, 0, -0.03 * h}, dark), 0, 0, s * UP);
+        turn(mpart(m, wing, {OUTER * h, 0.04 * h, 0.4 * h}, outer + glm::dvec3{0, 0, -0.02 * h}, dark), 0, 0, -s * DROOP);
+        turn(mpart(m, wing, {INNER * h, 0.07 * h, 0.07 * h}, inner + glm::dvec3{0, 0.01 * h, 0.21 * h}, skin), 0, 0, s * UP);
+        turn(mpart(m, wing, {OUTER * h, 0.05 * h, 0.05 * h}, outer + glm::dvec3{0, 0.01 * h, 0.16 * h}, skin), 0, 0, -s * DROOP);
+        mpart(m, wing, {0.05 * h, 0.14 * h, 0.05 * h}, wrist + glm::dvec3{0, 0.06 * h, 0.22 * h}, dark);
         m.arms.push_back({wing});
     }
     return m;
@@ -226,9 +246,10 @@ MonsterModel build_mimik(engine::Entity parent, double h) {
     engine::set_rot(m.mimik_lid, {-55.0f, 0.0f, 0.0f});
     engine::Entity lid = m.mimik_lid;
     mpart(m, lid, {0.8 * h, 0.16 * h, 0.54 * h}, {0, 0.08 * h, 0.26 * h}, wood, false, fur());
+    // The eyes sit on the lid's front face (at 0.53h); any deeper and the lid swallows them.
     for (double s : SIDES) {
-        mpart(m, lid, {0.12 * h, 0.12 * h, 0.03}, {s * 0.22 * h, 0.12 * h, 0.5 * h}, "#ffd23a", true);
-        mpart(m, lid, {0.06 * h, 0.06 * h, 0.03}, {s * 0.22 * h, 0.12 * h, 0.52 * h}, "#101010");
+        mpart(m, lid, {0.12 * h, 0.12 * h, 0.03}, {s * 0.22 * h, 0.08 * h, 0.53 * h + 0.01}, "#ffd23a", true);
+        mpart(m, lid, {0.06 * h, 0.06 * h, 0.03}, {s * 0.22 * h, 0.08 * h, 0.53 * h + 0.025}, "#101010");
     }
     for (int i = 0; i < 4; ++i) mpart(m, lid, {0.1 * h, 0.14 * h, 0.04 * h}, {(i - 1.5) * 0.2 * h, -0.02 * h, 0.5 * h}, TOOTH);
     for (int i = 0; i < 4; ++i) mpart(m, root, {0.1 * h, 0.14 * h, 0.04 * h}, {(i - 1.5) * 0.2 * h, 0.5 * h, 0.24 * h}, TOOTH);
@@ -253,7 +274,8 @@ MonsterModel build_wendigo(engine::Entity parent, double h) {
     engine::Entity root = m.root;
     mpart(m, root, {bw, bodyH, 0.7 * bw}, {0, legH + bodyH / 2, 0}, dark_fur, false, fur());
     for (int i = 0; i < 3; ++i)
-        mpart(m, root, {1.02 * bw, 0.08 * bodyH, 0.72 * bw}, {0, legH + bodyH * (0.3 + 0.22 * i), 0.34 * bw}, bone);
+        // Wrapped round the chest: set forward by a third of the body they stood out as shelves.
+        mpart(m, root, {1.02 * bw, 0.08 * bodyH, 0.72 * bw}, {0, legH + bodyH * (0.3 + 0.22 * i), 0}, bone);
     for (double s : SIDES) mpart(m, root, {0.42 * bw, 0.22 * bodyH, 0.5 * bw}, {s * 0.5 * bw, legH + 0.95 * bodyH, 0}, fur_c, false, fur());
     m.headg = pivot(root, {0, legH + bodyH + 0.45 * headS, 0.1 * bw});
     engine::Entity hg = m.headg;
@@ -263,7 +285,9 @@ MonsterModel build_wendigo(engine::Entity parent, double h) {
         mpart(m, hg, {0.16 * headS, 0.16 * headS, 0.03}, glm::dvec3(s * 0.24, 0.05, 0.5) * headS, eye, true);
         turn(mpart(m, hg, glm::dvec3(0.11, 0.9, 0.11) * headS, glm::dvec3(s * 0.3, 0.75, 0) * headS, antler), 0, 0, -s * 28);
         turn(mpart(m, hg, glm::dvec3(0.08, 0.55, 0.08) * headS, glm::dvec3(s * 0.62, 1.15, 0) * headS, antler), 0, 0, -s * 52);
-        turn(mpart(m, hg, glm::dvec3(0.07, 0.45, 0.07) * headS, glm::dvec3(s * 0.42, 1.35, 0.3) * headS, antler), -32, 0, 0);
+        // The forward tine grows from the beam and leans forward; set further out and tipped
+        // back it hung in the air before the antler.
+        turn(mpart(m, hg, glm::dvec3(0.07, 0.45, 0.07) * headS, glm::dvec3(s * 0.46, 1.24, 0.12) * headS, antler), 32, 0, 0);
     }
     for (double s : SIDES) {
         engine::Entity leg = pivot(root, {s * 0.35 * bw, legH, 0});
@@ -272,7 +296,7 @@ MonsterModel build_wendigo(engine::Entity parent, double h) {
         m.legs.push_back({leg});
     }
     for (double s : SIDES) {
-        engine::Entity arm = pivot(root, {s * (0.5 * bw + 0.12 * bw), legH + 0.9 * bodyH, 0});
+        engine::Entity arm = pivot(root, {s * (0.5 * bw + 0.08 * bw), legH + 0.9 * bodyH, 0});
         mpart(m, arm, {0.16 * bw, armH, 0.16 * bw}, {0, -armH / 2, 0}, fur_c, false, fur());
         for (int c = -1; c <= 1; ++c) mpart(m, arm, {0.05 * bw, 0.4 * bw, 0.05 * bw}, {0.09 * bw * c, -armH - 0.16 * bw, 0}, claw);
         m.arms.push_back({arm});

@@ -47,6 +47,34 @@ Box bounds(engine::Entity e) {
     return b;
 }
 
+bool touching(const Box& a, const Box& b, float eps) {
+    for (int k = 0; k < 3; ++k)
+        if (a.hi[k] + eps < b.lo[k] || b.hi[k] + eps < a.lo[k]) return false;
+    return true;
+}
+
+// Parts that no chain of touching boxes links to the first (the body).
+std::vector<size_t> loose_parts(const MonsterModel& m, float eps) {
+    std::vector<Box> b;
+    for (const MPart& p : m.parts) b.push_back(bounds(p.e));
+    std::vector<bool> reached(b.size(), false);
+    std::vector<size_t> todo{0};
+    reached[0] = true;
+    while (!todo.empty()) {
+        size_t i = todo.back();
+        todo.pop_back();
+        for (size_t j = 0; j < b.size(); ++j)
+            if (!reached[j] && touching(b[i], b[j], eps)) {
+                reached[j] = true;
+                todo.push_back(j);
+            }
+    }
+    std::vector<size_t> out;
+    for (size_t i = 0; i < b.size(); ++i)
+        if (!reached[i]) out.push_back(i);
+    return out;
+}
+
 std::vector<engine::Entity> kids(engine::Entity e) { return engine::children(e); }
 bool is_child(engine::Entity parent, engine::Entity e) { return engine::parent_of(e) == parent; }
 
@@ -83,6 +111,19 @@ TEST_F(CreatureModels, EveryCatalogueKindHasItsHeadPartsUnderItsHeadGroup) {
     }
 }
 
+// What the creature sheet showed: arms, tails and weapons hanging in the air beside the body.
+TEST_F(CreatureModels, EveryCatalogueKindIsOnePiece) {
+    for (const MonDef& d : MON) {
+        MonsterModel m = build_monster_model(d.key, d.h, {});
+        EXPECT_EQ(loose_parts(m, 0.004f * float(d.h)), std::vector<size_t>{}) << d.key;
+    }
+    for (const char* weapon : {"sword", "club", "axe", "staff", "bow"}) {
+        HumanoidOpts o;
+        o.weapon = weapon;
+        EXPECT_EQ(loose_parts(build_humanoid({}, 2.0, "#e0b088", "#6a5a48", o), 0.008f), std::vector<size_t>{}) << weapon;
+    }
+}
+
 TEST_F(CreatureModels, UnknownKeysGiveThePlainGreyHumanoid) {
     MonsterModel m = build_monster_model("gibtsnicht", 2.0, {});
     ASSERT_EQ(m.parts.size(), 8u);  // body, head, two eyes, two legs, two arms
@@ -107,7 +148,7 @@ TEST_F(CreatureModels, LimbListsRunLeftBeforeRightInTheOrderAnimationAlternates)
     MonsterModel sp = build_monster_model("spinne", 1.0, {});
     ASSERT_EQ(sp.legs.size(), 8u);
     EXPECT_EQ(sp.leg_axis, LegAxis::spider);
-    const double rest[4] = {40, 18, -4, -26};
+    const double rest[4] = {-40, -18, 4, 26};  // front legs reach forward, rear ones back
     for (int i = 0; i < 4; ++i)
         for (int s = 0; s < 2; ++s) {
             const Limb& l = sp.legs[size_t(2 * i + s)];
