@@ -76,7 +76,7 @@ void reset_run() {
     run = fresh;
     level = Level{};
     reset_furniture();
-    creatures = Creatures{};
+    reset_creatures();
     for (PlayerSlot& s : players.slot) {
         PlayerSlot fresh_slot;
         fresh_slot.rig = s.rig;

@@ -4,7 +4,6 @@ namespace mv {
 
 // The second player arrives with local co-op; until then nobody joins.
 bool p2_exists() { return false; }
-bool p2_active() { return false; }
 void update_p2(double) {}
 double p2_x() { return 0.0; }
 double p2_z() { return 0.0; }

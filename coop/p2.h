@@ -1,9 +1,11 @@
 #pragma once
-// The second local player.
+// The second local player. Whether it is in play (p2_active) is a question about the player
+// records, answered beside them in core/player.h.
+#include "core/player.h"
+
 namespace mv {
 
 bool p2_exists();
-bool p2_active();
 void update_p2(double dt);
 double p2_x();
 double p2_z();

@@ -8,6 +8,7 @@
 #include "core/grid.h"
 #include "core/log.h"
 #include "core/potions.h"
+#include "core/run.h"
 
 namespace mv {
 
@@ -75,6 +76,10 @@ Player& actor_state(const std::string& owner) {
 
 std::string owner_label(const std::string& owner) { return owner == "P2" ? "Spieler 2" : "Spieler 1"; }
 bool p1_active() { return run_exists() && P().alive; }
+bool p2_active() {
+    const std::optional<Player>& p2 = players.slot[1].P;
+    return p2 && p2->alive && p2->depth.value_or(run.depth) == run.depth;
+}
 bool p1_airborne() { return p1.p_y > 0.25; }
 
 void move_xz_p(PlayerSlot& s, double dx, double dz) {

@@ -59,6 +59,7 @@ struct Player {
     double str_t = 0, haste_t = 0, blind_t = 0;
     std::string arrow_type = "pfeil";
     double hunger_t = 0, regen_t = 0, mp_t = 0, starve_t = 0;
+    std::optional<int> depth;  // a second player left on another level; none: the current one
 };
 
 Player new_player(const std::string& cls_key);
@@ -109,9 +110,20 @@ struct PlayerSlot {
     } mouse;
 };
 
+// The online partner as the last state message from it reported, on the end that runs the
+// creatures: they hunt it like a local player. Damage dealt to it waits in `pdmgbuf` (amount,
+// source) until the session sends it on.
+struct NetPeer {
+    bool alive = false;
+    std::optional<double> x, z;  // none: where the first player stands
+    double rot = 0.0;
+    std::vector<std::pair<int, std::string>> pdmgbuf;
+};
+
 // Both local players, the first in slot 0; where the rules are the same for both, they take a slot.
 struct Players {
     std::array<PlayerSlot, 2> slot;
+    NetPeer ptarget;
 };
 extern Players players;
 inline PlayerSlot& p1 = players.slot[0];
@@ -123,6 +135,8 @@ Player& actor_state(const std::string& owner);
 std::string owner_label(const std::string& owner);
 bool run_exists();
 bool p1_active();      // alive (not a ghost)
+// The second local player joined, is alive and stands on the current level.
+bool p2_active();
 bool p1_airborne();
 
 // Moves the player by (dx, dz) with wall sliding; a ghost drifts through everything.
