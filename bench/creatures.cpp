@@ -8,6 +8,7 @@
 
 #include "assets/textures.h"
 #include "base/random.h"
+#include "core/boxes.h"
 #include "core/player.h"
 #include "core/run.h"
 #include "creatures/monsters.h"
