@@ -199,6 +199,10 @@ void frame(double dt) {
         game.hotbar_dirty = false;
         rebuild_hotbar();
     }
+    if (game.hurt_flash) {
+        show_hurt_fx(game.hurt_flash->hexcol, game.hurt_flash->alpha);
+        game.hurt_flash.reset();
+    }
     update_hud();
     update_fx(dt);
     if ((p1_active() && near_exit(P().x, P().z)) || (p2_active() && near_exit(p2_x(), p2_z()))) descend();

@@ -10,6 +10,7 @@
 #include "app/crash.h"
 #include "app/frame.h"
 #include "app/players.h"
+#include "app/run_flow.h"
 #include "app/smoke.h"
 #include "app/tables.h"
 #include "app/title.h"
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
 
     try {
         build_game_tables();
+        install_run_hooks();
         build_player_rig();
         build_hud();
         build_message_log();

@@ -9,6 +9,7 @@
 #include "base/random.h"
 #include "base/util.h"
 #include "combat/attacks.h"
+#include "combat/damage.h"
 #include "combat/gore.h"
 #include "coop/p2.h"
 #include "core/biomes.h"
@@ -69,7 +70,14 @@ std::string _time_str() {
 
 // Nothing of an earlier run may leak into the next (the dedicated server runs many). The online
 // session outlives its runs; the players' rigs and the mouse belong to the program.
+void install_run_hooks() {
+    install_damage_routes();
+    run_hooks.downed = [](const std::string& cause) { player_downed(cause); };
+    run_hooks.victory = [] { victory(); };
+}
+
 void reset_run() {
+    install_run_hooks();
     Run fresh;
     fresh.online = run.online;
     fresh.online_seed = run.online_seed;

@@ -8,6 +8,8 @@ namespace mv {
 // Everything a run owns back to its state before any run: level, furniture, the run record,
 // the players' run state, creature timers, the message log and the screen effects.
 void reset_run();
+// Lets the rules below end a life or the run (reset_run installs them too).
+void install_run_hooks();
 void start_game(const std::string& cls_key);
 void start_level();
 void descend();

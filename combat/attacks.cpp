@@ -16,6 +16,7 @@
 #include "core/game.h"
 #include "core/level.h"
 #include "core/log.h"
+#include "creatures/monsters.h"
 #include "creatures/projectiles.h"
 #include "engine/scene.h"
 #include "items/catalogue.h"
@@ -30,13 +31,38 @@ namespace {
 
 constexpr double DEG = std::numbers::pi / 180.0;
 
-struct StrikeHit {
-    bool crit = false;
-};
-// Swings and the nova reach creatures once the creature record exists; until then a swing only
-// meets walls and the nova only burns the air.
-std::vector<StrikeHit> strike_candidates(const WeaponDef&, const WeaponInst&) { return {}; }
-void nova_hits(double, double, int) {}
+// Every living creature in the swing's cone and reach (taller ones are reached a little further),
+// nearest first; without cleave only the nearest.
+std::vector<Monster*> strike_targets(const WeaponDef& wd) {
+    const Player& p = P();
+    const double fx = std::sin(p1.yaw * DEG), fz = std::cos(p1.yaw * DEG);
+    std::vector<std::pair<double, Monster*>> found;
+    for (const std::unique_ptr<Monster>& m : creatures.monsters) {
+        if (m->dying > 0) continue;
+        double dx = m->x - p.x, dz = m->z - p.z;
+        double d = std::sqrt(dx * dx + dz * dz);
+        if (d <= 0 || d > wd.rng + 0.2 * m->t->h || (dx * fx + dz * fz) / d < wd.cone) continue;
+        found.emplace_back(d, m.get());
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (!wd.cleave && found.size() > 1) found.resize(1);
+    std::vector<Monster*> out;
+    for (auto& [d, m] : found) out.push_back(m);
+    return out;
+}
+
+// The nova burns every living creature within 7 units.
+void nova_hits(double x, double z, int dmg) {
+    std::vector<int> ids;
+    for (const std::unique_ptr<Monster>& m : creatures.monsters)
+        if (m->dying <= 0 && dist2(m->x, m->z, x, z) < 49.0) ids.push_back(m->net_id);
+    for (int id : ids) {
+        Monster* m = find_monster(id);
+        if (!m) continue;
+        apply_damage(*m, dmg, true);
+        if ((m = find_monster(id)) && m->dying <= 0) m->burn_t = std::max(m->burn_t, 3.0);
+    }
+}
 
 bool can_attack() { return in_state(State::play) && p1_active(); }
 
@@ -272,16 +298,30 @@ void update_attacks(double dt) {
 }
 
 void resolve_strike() {
+    if (!run_exists()) return;
     const WeaponDef& wd = cur_wdef();
-    std::vector<StrikeHit> hits = strike_candidates(wd, cur_w());
-    if (hits.empty()) {
+    std::vector<Monster*> targets = strike_targets(wd);
+    if (targets.empty()) {
         strike_wall(wd);
         return;
     }
+    // Deaths change the creature list, so the targets are named by their ids from here on.
+    std::vector<int> ids;
+    for (Monster* m : targets) ids.push_back(m->net_id);
     bool any_crit = false;
-    for (const StrikeHit& h : hits) any_crit |= h.crit;
+    for (int id : ids) {
+        Monster* m = find_monster(id);
+        if (!m || m->dying > 0) continue;
+        int dmg = player_dmg();
+        bool crit = rnd() < wd.crit;
+        if (crit) dmg *= 2;
+        if (attack.swing_over) dmg = static_cast<int>(dmg * 1.15);
+        if (m->t->bone && wd.bone != 1.0) dmg = static_cast<int>(dmg * wd.bone);
+        any_crit |= crit;
+        apply_damage(*m, dmg, false, crit, 0.22 + wd.stagger + (attack.swing_over ? 0.14 : 0.0));
+    }
     if (any_crit) hitstop(0.09);
-    else hitstop(0.05 + std::min(0.04, 0.015 * static_cast<double>(hits.size())));
+    else hitstop(0.05 + std::min(0.04, 0.015 * static_cast<double>(ids.size())));
     shake(any_crit || attack.swing_over ? 0.45f : 0.22f);
     hitmarker();
 }

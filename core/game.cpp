@@ -3,6 +3,7 @@
 namespace mv {
 
 Game game;
+RunHooks run_hooks;
 Startup startup;
 
 const char* state_name(State s) {

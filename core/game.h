@@ -1,5 +1,6 @@
 #pragma once
 // The top-level game state and the start-up values every subsystem reads.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,20 @@ struct Startup {
     std::string CRASH_LOG;  // BASE_DIR/crash_log.txt
 };
 extern Startup startup;
+
+// What a rule low down asks of the run flow at the top: installed by the run flow, so that a
+// rule can end a life or the run without reaching up through the layers.
+struct RunHooks {
+    void (*downed)(const std::string& cause) = nullptr;  // the first player went down
+    void (*victory)() = nullptr;                         // the boss died
+};
+extern RunHooks run_hooks;
+
+// A hurt flash over the view, asked for by a rule and shown by the interface in the same frame.
+struct HurtFlash {
+    std::string hexcol;
+    double alpha = 0.4;
+};
 
 // The frame loop's own values.
 // The top-level state: the title and its menus, a running level, the pause menu, the descent's
@@ -31,6 +46,7 @@ struct Game {
     double glitch_t = 0.0;       // seconds of glitch flash left
     float dt = 0.0f;             // the current frame's scaled time step
     bool hotbar_dirty = false;   // item counts changed: the hotbar redraws on its next update
+    std::optional<HurtFlash> hurt_flash;
 };
 extern Game game;
 

@@ -89,6 +89,7 @@ struct Monster {
     double regen_t = 0;
     double sup_t = 0;
     bool mimik_ready = true;
+    int warned = 0;  // a companion's friendly hits taken; the next one turns it
 
     int net_id = -1;
     std::optional<PlayerRef> ai_target_ref;  // the player it chose last among two or more
