@@ -62,6 +62,18 @@ const char* const MIGRATIONS[] = {
     CREATE INDEX messages_pair ON messages(sender, target, id);
     CREATE INDEX messages_unread ON messages(target, unread);
     )sql",
+    // 2: confusable skeletons of names (filled in by the lobby, which has the tables for them),
+    // and counting windows that outlive a restart (lockouts, mail counts).
+    R"sql(
+    ALTER TABLE accounts ADD COLUMN nick_skel TEXT NOT NULL DEFAULT '';
+    CREATE INDEX accounts_skel ON accounts(nick_skel);
+    CREATE TABLE windows(
+        key TEXT PRIMARY KEY,
+        start INTEGER NOT NULL,
+        count INTEGER NOT NULL,
+        ends INTEGER NOT NULL);
+    CREATE INDEX windows_ends ON windows(ends);
+    )sql",
 };
 
 constexpr int SCHEMA_VERSION = static_cast<int>(sizeof(MIGRATIONS) / sizeof(MIGRATIONS[0]));

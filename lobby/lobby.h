@@ -24,10 +24,16 @@ struct RateWindow {
     std::int64_t start = 0;
     int count = 0;
     bool allow(std::int64_t now, std::int64_t window_ms, int max);
+    // Would allow() refuse? Counts nothing.
+    bool full(std::int64_t now, std::int64_t window_ms, int max) const;
 };
 
 // One connection of a game client.
 struct Session {
+    std::string addr;          // the peer's address key, as the transport reported it
+    std::int64_t since = 0;    // when it connected (ms)
+    int hashing = 0;           // password jobs of this connection not finished yet
+    bool closing = false;      // asked the transport to end it
     std::int64_t account = 0;  // 0 while not logged in
     std::string nick;
     std::string token_hash;    // the token this connection logged in with or was given
@@ -35,12 +41,23 @@ struct Session {
     std::string reset_email;   // where the last reset code went
     int match = 0;             // the match this connection is part of
     RateWindow auth_rate;      // password and code attempts, before there is an account to count by
+    // Registered with an address that has an account already: the player sees what a new
+    // registration would show, so the form tells nobody whose address it is.
+    bool decoy = false;
+    int decoy_tries = 0;
+};
+
+// What one address may cost the lobby, whatever connections and accounts it uses.
+struct AddressRates {
+    RateWindow hashes;         // password hashes (login, registration, reset, deletion)
+    RateWindow registrations;
+    RateWindow code_mails;
 };
 
 // What a logged-in player may do how often, kept per account: a new connection costs next to
 // nothing, so limits kept per connection would only hold back the honest.
 struct AccountRates {
-    RateWindow join, chat, social;
+    RateWindow join, chat, social, history, stats;
 };
 
 struct Invite {
@@ -83,15 +100,17 @@ struct Lobby {
     std::map<std::int64_t, int> online;    // account → connection id
     std::map<std::string, Invite> invites;  // by token
     std::map<std::string, RoomCode> codes;  // by code
-    std::map<std::int64_t, RateWindow> login_failures;  // by account
     std::map<std::int64_t, AccountRates> rates;         // by account
-    std::map<std::int64_t, RateWindow> code_mails;  // by account: codes mailed in the last day
+    std::map<std::string, AddressRates> by_address;     // by address key
+    RateWindow registrations;                           // all addresses together
     std::map<int, Match> matches;
     std::vector<GameServer> stopping;  // processes asked to end, not yet reaped
     int next_match = 1;
     std::int64_t last_sweep = 0;
+    std::int64_t last_idle_check = 0;
 
     std::vector<std::pair<int, Json>> out;  // to clients, sent after each step
+    std::vector<int> to_close;              // connections the transport is to end
 };
 
 // Opens the data folder (created owner-only), its key and its database. False with `err`.
@@ -99,6 +118,13 @@ bool open_lobby(Lobby& lobby, const LobbyConfig& cfg, std::string& err);
 // Runs the continuations of finished password jobs (their answers land in lobby.out). With
 // `wait`, first waits for every job submitted so far. True when any ran.
 bool finish_hashing(Lobby& lobby, bool wait);
+
+// A RateWindow kept in the database, so that a restart forgets no lockout and no mail count.
+// `key` names what is counted. stored_count is 0 once the window has passed.
+int stored_count(Db& db, const std::string& key, std::int64_t now_ms);
+void stored_add(Db& db, const std::string& key, std::int64_t now_ms, std::int64_t window_ms);
+void stored_clear(Db& db, const std::string& key);
+void stored_sweep(Db& db, std::int64_t now_ms);
 
 std::int64_t now_ms(const Lobby& lobby);
 inline std::int64_t now_s(const Lobby& lobby) { return now_ms(lobby) / 1000; }

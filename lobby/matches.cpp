@@ -140,10 +140,20 @@ void on_relay(Lobby& lobby, int cid, Session& s, const Json& msg) {
     if (i < 0 || !m.side[i].in) return;
     MatchSide& side = m.side[i];
     if (m.server.url.empty()) {
-        if (side.held.size() < MAX_HELD) side.held.push_back(msg);
+        if (side.held.size() < MAX_HELD) {
+            side.held.push_back(msg);
+            if (str_field(msg, "t").value_or("") == "ready") side.held.back()["name"] = side.nick;
+        }
         return;
     }
     open_relay(m, side);
+    if (str_field(msg, "t").value_or("") == "ready") {
+        // The partner sees this name in the game: it is the account's own, never one the client
+        // chose (someone else's, or one with colour tags).
+        Json own = msg;
+        own["name"] = side.nick;
+        return side.relay->send(own);
+    }
     side.relay->send(msg);
 }
 

@@ -53,6 +53,7 @@ const Route ROUTES[] = {
 };
 
 constexpr std::int64_t SWEEP_EVERY_MS = 60 * 1000;
+constexpr std::int64_t IDLE_CHECK_EVERY_MS = 1000;
 constexpr auto HOT_SPELL = std::chrono::milliseconds(200);
 constexpr auto HOT_POLL = std::chrono::microseconds(100);
 constexpr auto IDLE_POLL = std::chrono::milliseconds(1);
@@ -84,7 +85,9 @@ void handle_message(Lobby& lobby, int cid, const Json& msg) {
     const Route* route = nullptr;
     try {
         if (*t == "_connect") {
-            lobby.sessions.try_emplace(cid);
+            Session& s = lobby.sessions[cid];
+            s.addr = str_field(msg, "addr").value_or("");
+            s.since = now_ms(lobby);
             return;
         }
         if (*t == "_disconnect") return on_disconnect(lobby, cid);
@@ -123,6 +126,8 @@ bool start_service(LobbyService& svc, const LobbyConfig& cfg, std::string& err) 
     // Behind TLS the transport only ever hears the front on loopback.
     opt.host = tls ? "127.0.0.1" : cfg.bind;
     opt.max_clients = cfg.max_clients;
+    opt.max_per_address = cfg.max_per_address;
+    opt.forwarded = tls ? std::make_shared<ForwardedPeers>() : nullptr;
     opt.msg_rate = cfg.msg_rate;
     opt.require_secret = false;
     svc.net = std::make_unique<NetServer>(opt);
@@ -133,7 +138,8 @@ bool start_service(LobbyService& svc, const LobbyConfig& cfg, std::string& err) 
     svc.port = svc.net->port();
     if (tls) {
         svc.tls = std::make_unique<TlsFront>();
-        if (!svc.tls->start(cfg.bind, cfg.port, svc.net->port(), cfg.tls_cert, cfg.tls_key, cfg.max_clients, err))
+        if (!svc.tls->start(cfg.bind, cfg.port, svc.net->port(), cfg.tls_cert, cfg.tls_key, cfg.max_clients, err,
+                            cfg.max_per_address, opt.forwarded))
             return false;
         svc.port = svc.tls->port();
     }
@@ -157,8 +163,14 @@ bool service_step(LobbyService& svc) {
         sweep(lobby);
         lobby.last_sweep = now_ms(lobby);
     }
+    if (now_ms(lobby) - lobby.last_idle_check >= IDLE_CHECK_EVERY_MS) {
+        close_idle(lobby);
+        lobby.last_idle_check = now_ms(lobby);
+    }
     for (auto& [cid, msg] : lobby.out) svc.net->send(cid, msg);
     lobby.out.clear();
+    for (int cid : lobby.to_close) svc.net->close(cid);
+    lobby.to_close.clear();
     return busy;
 }
 

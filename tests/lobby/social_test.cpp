@@ -134,8 +134,12 @@ TEST_F(LobbyTest, ChatBothWaysWithUnreadCounts) {
     EXPECT_EQ(hist["msgs"][2]["body"], "Servus");
     EXPECT_EQ(hist["msgs"][0]["mine"], true);
 
-    // Empty or blank bodies send nothing; strangers get no messages.
-    EXPECT_TRUE(ask(a, {{"t", "chat_send"}, {"to", ku}, {"body", "   "}}).empty());
+    // Blank bodies send nothing, blanks of other scripts and invisible characters included;
+    // strangers get no messages.
+    std::size_t partner_had = inbox[b].size();
+    for (const char* blank : {"   ", "\u3000\u2003\u00A0", "\u200B\u3164\u202E"})
+        EXPECT_EQ(info_of(ask(a, {{"t", "chat_send"}, {"to", ku}, {"body", blank}})), "Leere Nachricht — nichts gesendet.");
+    EXPECT_EQ(inbox[b].size(), partner_had);
     int c = sign_up("Lutz");
     EXPECT_EQ(info_of(ask(c, {{"t", "chat_send"}, {"to", ja}, {"body", "hi"}})), "Nachrichten gehen nur an Freunde.");
     EXPECT_EQ(info_of(ask(c, {{"t", "chat_open"}, {"uid", ja}})), "Nachrichten gehen nur an Freunde.");
