@@ -209,17 +209,20 @@ std::string Stmt::blob(int col) {
 
 bool Stmt::is_null(int col) { return sqlite3_column_type(st_, col) == SQLITE_NULL; }
 
-Tx::Tx(Db& db) : db_(db) { db_.exec("BEGIN IMMEDIATE"); }
+Tx::Tx(Db& db) : db_(db), nested_(sqlite3_get_autocommit(db.handle()) == 0) {
+    db_.exec(nested_ ? "SAVEPOINT tx" : "BEGIN IMMEDIATE");
+}
 
 Tx::~Tx() {
     if (done_) return;
     char* msg = nullptr;
-    sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, &msg);  // nothing to do if it fails
+    // Nothing to do if it fails: SQLite may have rolled back on its own already.
+    sqlite3_exec(db_.handle(), nested_ ? "ROLLBACK TO tx; RELEASE tx" : "ROLLBACK", nullptr, nullptr, &msg);
     sqlite3_free(msg);
 }
 
 void Tx::commit() {
-    db_.exec("COMMIT");
+    db_.exec(nested_ ? "RELEASE tx" : "COMMIT");
     done_ = true;
 }
 

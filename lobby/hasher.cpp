@@ -68,6 +68,7 @@ void Hasher::worker() {
             busy_ = false;
         }
         idle_cv_.notify_all();
+        if (on_done_) on_done_();
     }
 }
 

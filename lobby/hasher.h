@@ -35,6 +35,8 @@ public:
     // Continuations of finished jobs, in the order they finished. With `wait`, first waits until
     // every job submitted so far has finished.
     std::vector<std::function<void()>> take_done(bool wait);
+    // Called on the worker after each finished job (set before submitting any).
+    void set_on_done(std::function<void()> fn) { on_done_ = std::move(fn); }
 
     static constexpr std::size_t MAX_WAITING = 32;
     static constexpr std::size_t MAX_OTHER_WAITING = MAX_WAITING / 2;
@@ -58,6 +60,7 @@ private:
     std::vector<std::function<void()>> done_;
     bool busy_ = false;
     bool stop_ = false;
+    std::function<void()> on_done_;
     std::thread thread_;
 };
 

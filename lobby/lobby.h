@@ -95,6 +95,7 @@ struct Lobby {
     std::unique_ptr<Hasher> hasher;
     std::string key;  // keys the hashes of e-mail codes
     std::function<std::int64_t()> clock;  // Unix time in ms; tests move it by hand
+    std::function<void()> wake;           // rings the service (from any thread); may be empty
 
     std::map<int, Session> sessions;       // by connection id
     std::map<std::int64_t, int> online;    // account → connection id

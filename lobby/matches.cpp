@@ -37,10 +37,11 @@ void end_side(Lobby& lobby, MatchSide& side, const char* why) {
     drop_side(lobby, side);
 }
 
-void open_relay(Match& m, MatchSide& side) {
+void open_relay(Lobby& lobby, Match& m, MatchSide& side) {
     if (side.relay || m.server.url.empty()) return;
     side.relay = std::make_unique<NetClient>();
     side.relay->set_header(SECRET_HEADER, m.server.secret);
+    if (lobby.wake) side.relay->set_on_event(lobby.wake);
     side.relay->connect(m.server.url);
     for (auto& msg : side.held) side.relay->send(msg);
     side.held.clear();
@@ -146,7 +147,7 @@ void on_relay(Lobby& lobby, int cid, Session& s, const Json& msg) {
         }
         return;
     }
-    open_relay(m, side);
+    open_relay(lobby, m, side);
     if (str_field(msg, "t").value_or("") == "ready") {
         // The partner sees this name in the game: it is the account's own, never one the client
         // chose (someone else's, or one with colour tags).
@@ -185,7 +186,7 @@ bool pump_matches(Lobby& lobby) {
         if (!had_url && !m.server.url.empty()) {
             lobby_say(match_name(m) + ": Spielserver bereit auf " + m.server.url);
             for (auto& side : m.side)
-                if (side.in && !side.held.empty()) open_relay(m, side);
+                if (side.in && !side.held.empty()) open_relay(lobby, m, side);
         }
         if (m.server.url.empty() && (m.server.exited || now - m.server.since > SERVER_START_LIMIT_MS)) {
             lobby_say(match_name(m) + ": Spielserver startet nicht");

@@ -176,6 +176,7 @@ private:
             core_.table[id_] = shared_from_this();
             core_.inq.emplace_back(id_, Json{{"t", "_connect"}, {"addr", addr_}});
         }
+        if (core_.opt.on_input) core_.opt.on_input();
         window_start_ = std::chrono::steady_clock::now();
         buf_.consume(buf_.size());  // whatever followed the opening request is not a frame
         read();
@@ -202,8 +203,11 @@ private:
             std::string_view text(static_cast<const char*>(buf_.data().data()), buf_.size());
             auto msg = decode_message(text);
             if (msg && !reserved_type(*msg)) {
-                std::lock_guard lock(core_.mu);
-                core_.inq.emplace_back(id_, std::move(*msg));
+                {
+                    std::lock_guard lock(core_.mu);
+                    core_.inq.emplace_back(id_, std::move(*msg));
+                }
+                if (core_.opt.on_input) core_.opt.on_input();
             }
         }
         buf_.consume(buf_.size());
@@ -277,9 +281,12 @@ private:
             count(core_.admitted_by_addr, addr_, -1);
         }
         if (id_ == 0) return;
-        std::lock_guard lock(core_.mu);
-        core_.table.erase(id_);
-        core_.inq.emplace_back(id_, Json{{"t", "_disconnect"}});
+        {
+            std::lock_guard lock(core_.mu);
+            core_.table.erase(id_);
+            core_.inq.emplace_back(id_, Json{{"t", "_disconnect"}});
+        }
+        if (core_.opt.on_input) core_.opt.on_input();
     }
 
     NetServerCore& core_;

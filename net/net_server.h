@@ -4,6 +4,7 @@
 // them the transport's own "_connect" and "_disconnect" notices, and sends without waiting.
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -27,6 +28,9 @@ struct NetServerOptions {
     std::chrono::milliseconds opening_timeout{10000};
     // Set behind an in-process front end (TLS): its loopback connections count as the client's.
     std::shared_ptr<ForwardedPeers> forwarded;
+    // Called on the network thread whenever something was queued for poll(), so that the thread
+    // draining it can sleep until then.
+    std::function<void()> on_input;
     // Messages waiting for one slow client; beyond this the client is disconnected, since a
     // peer that far behind will never catch up with the world anyway.
     std::size_t max_queue = 1024;

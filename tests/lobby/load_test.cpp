@@ -164,7 +164,10 @@ TEST_F(LobbyTest, ReadyCarriesTheAccountsOwnName) {
             if (mvtest::type_of(m) == "ready") return true;
         return false;
     }));
-    for (const auto& [cid, m] : got)
-        if (mvtest::type_of(m) == "ready") EXPECT_EQ(m["name"], "Bert");
+    for (const auto& [cid, m] : got) {
+        if (mvtest::type_of(m) == "ready") {
+            EXPECT_EQ(m["name"], "Bert");
+        }
+    }
     mv::stop_all_matches(*lobby);
 }
