@@ -390,7 +390,7 @@ void BM_RelayRoundTripUnderChat(benchmark::State& state) {
     state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
     state.SetLabel(std::to_string(chatters) + " chatting");
 }
-BENCHMARK(BM_RelayRoundTripUnderChat)->Arg(0)->Arg(250)->Iterations(1000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_RelayRoundTripUnderChat)->Arg(0)->Arg(500)->Iterations(1000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // How often a lobby with nothing to do wakes up, per second.
 void BM_LobbyIdleWakeups(benchmark::State& state) {

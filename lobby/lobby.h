@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "lobby/hasher.h"
 #include "lobby/mail.h"
 #include "net/net_client.h"
+#include "net/net_server.h"
 
 namespace mv {
 
@@ -77,8 +79,17 @@ struct MatchSide {
     std::string nick;
     bool in = true;           // still part of the match
     bool started = false;     // the server has sent this player `start`
-    std::unique_ptr<NetClient> relay;  // this player's connection to the game server
+    std::shared_ptr<NetClient> relay;  // this player's connection to the game server
     std::vector<Json> held;   // messages waiting for the server to come up
+};
+
+// The state stream of a running match passes through the lobby without waiting for the service
+// thread: the transport hands each player's `s` straight to that player's relay, and each relay
+// hands the server's `s` straight back to the player. Shared with those network threads.
+struct FastRelay {
+    std::mutex mu;
+    std::map<int, std::shared_ptr<NetClient>> upstream;  // player connection → its relay
+    NetServer* net = nullptr;                            // while the lobby's transport runs
 };
 
 struct Match {
@@ -96,6 +107,7 @@ struct Lobby {
     std::string key;  // keys the hashes of e-mail codes
     std::function<std::int64_t()> clock;  // Unix time in ms; tests move it by hand
     std::function<void()> wake;           // rings the service (from any thread); may be empty
+    std::shared_ptr<FastRelay> fast = std::make_shared<FastRelay>();
 
     std::map<int, Session> sessions;       // by connection id
     std::map<std::int64_t, int> online;    // account → connection id

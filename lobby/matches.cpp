@@ -24,6 +24,10 @@ int side_of(const Match& m, int cid) {
 }
 
 void drop_side(Lobby& lobby, MatchSide& side) {
+    {
+        std::lock_guard lock(lobby.fast->mu);
+        lobby.fast->upstream.erase(side.cid);
+    }
     side.in = false;
     side.relay.reset();  // closing the socket is how the game server learns the player is gone
     side.held.clear();
@@ -39,12 +43,24 @@ void end_side(Lobby& lobby, MatchSide& side, const char* why) {
 
 void open_relay(Lobby& lobby, Match& m, MatchSide& side) {
     if (side.relay || m.server.url.empty()) return;
-    side.relay = std::make_unique<NetClient>();
+    side.relay = std::make_shared<NetClient>();
     side.relay->set_header(SECRET_HEADER, m.server.secret);
     if (lobby.wake) side.relay->set_on_event(lobby.wake);
+    // Everything but the state stream still goes through the service, which follows `start`
+    // and `ended`.
+    side.relay->set_on_message([fast = lobby.fast, cid = side.cid](const Json& msg) {
+        auto t = msg.find("t");
+        if (t == msg.end() || *t != "s") return false;
+        std::lock_guard lock(fast->mu);
+        if (!fast->net) return false;
+        fast->net->send(cid, msg);
+        return true;
+    });
     side.relay->connect(m.server.url);
     for (auto& msg : side.held) side.relay->send(msg);
     side.held.clear();
+    std::lock_guard lock(lobby.fast->mu);
+    lobby.fast->upstream[side.cid] = side.relay;
 }
 
 // Messages from the server to one player, and the state of that player's relay.

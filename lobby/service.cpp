@@ -160,7 +160,11 @@ bool Wakeup::wait(std::chrono::milliseconds limit) {
 }
 
 LobbyService::LobbyService() = default;
-LobbyService::~LobbyService() = default;
+LobbyService::~LobbyService() {
+    // Relays may outlive the transport by a moment on their own threads.
+    std::lock_guard lock(lobby.fast->mu);
+    lobby.fast->net = nullptr;
+}
 
 bool start_service(LobbyService& svc, const LobbyConfig& cfg, std::string& err) {
     if (!open_lobby(svc.lobby, cfg, err)) return false;
@@ -183,12 +187,29 @@ bool start_service(LobbyService& svc, const LobbyConfig& cfg, std::string& err) 
     opt.msg_rate = cfg.msg_rate;
     opt.require_secret = false;
     opt.on_input = ring;
+    opt.intercept = [fast = svc.lobby.fast](int cid, const Json& msg) {
+        auto t = msg.find("t");
+        if (t == msg.end() || *t != "s") return false;
+        std::shared_ptr<NetClient> relay;
+        {
+            std::lock_guard lock(fast->mu);
+            auto it = fast->upstream.find(cid);
+            if (it == fast->upstream.end()) return false;
+            relay = it->second;
+        }
+        relay->send(msg);
+        return true;
+    };
     svc.net = std::make_unique<NetServer>(opt);
     if (!svc.net->start(tls ? 0 : cfg.port)) {
         err = svc.net->status();
         return false;
     }
     svc.port = svc.net->port();
+    {
+        std::lock_guard lock(svc.lobby.fast->mu);
+        svc.lobby.fast->net = svc.net.get();
+    }
     if (tls) {
         svc.tls = std::make_unique<TlsFront>();
         if (!svc.tls->start(cfg.bind, cfg.port, svc.net->port(), cfg.tls_cert, cfg.tls_key, cfg.max_clients, err,

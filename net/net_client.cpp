@@ -53,6 +53,7 @@ struct NetClientState {
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;
     std::function<void()> on_event;      // set before connect; read by the network thread
+    std::function<bool(const Json&)> on_message;  // likewise
     std::weak_ptr<ClientRunner> runner;  // the running network thread's side, if any
 
     std::atomic<bool> stop{false};
@@ -108,6 +109,7 @@ public:
         finish(normal ? "closed" : "error", normal ? std::string() : text);
     }
     void deliver(Json msg) {
+        if (on_message_ && on_message_(msg)) return;
         {
             std::lock_guard lock(st_->mu);
             st_->inq.push_back(std::move(msg));
@@ -139,6 +141,7 @@ private:
 
     std::shared_ptr<NetClientState> st_;
     std::function<void()> on_event_ = st_->on_event;
+    std::function<bool(const Json&)> on_message_ = st_->on_message;
     std::vector<std::string> urls_;
     std::size_t index_ = 0;
     std::shared_ptr<Conn> conn_;
@@ -458,6 +461,11 @@ void NetClient::set_header(const std::string& name, const std::string& value) {
 void NetClient::set_on_event(std::function<void()> fn) {
     std::lock_guard lock(st_->mu);
     st_->on_event = std::move(fn);
+}
+
+void NetClient::set_on_message(std::function<bool(const Json&)> fn) {
+    std::lock_guard lock(st_->mu);
+    st_->on_message = std::move(fn);
 }
 
 void NetClient::connect() { connect(std::vector<std::string>{}); }

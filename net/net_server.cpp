@@ -202,7 +202,7 @@ private:
         if (count_ <= core_.opt.msg_rate && ws_.got_text()) {
             std::string_view text(static_cast<const char*>(buf_.data().data()), buf_.size());
             auto msg = decode_message(text);
-            if (msg && !reserved_type(*msg)) {
+            if (msg && !reserved_type(*msg) && !(core_.opt.intercept && core_.opt.intercept(id_, *msg))) {
                 {
                     std::lock_guard lock(core_.mu);
                     core_.inq.emplace_back(id_, std::move(*msg));

@@ -31,6 +31,10 @@ struct NetServerOptions {
     // Called on the network thread whenever something was queued for poll(), so that the thread
     // draining it can sleep until then.
     std::function<void()> on_input;
+    // Called on the network thread for each accepted message before it is queued; returning
+    // true takes the message (it is not queued then). Lets a relay pass traffic on without
+    // waiting for the thread that drains poll().
+    std::function<bool(int cid, const Json& msg)> intercept;
     // Messages waiting for one slow client; beyond this the client is disconnected, since a
     // peer that far behind will never catch up with the world anyway.
     std::size_t max_queue = 1024;
