@@ -116,6 +116,7 @@ void finish_login(Lobby& lobby, int cid, Session& s, const Account& a, const std
     s.nick = a.nick;
     s.token_hash = hash;
     s.pending = 0;
+    s.decoy = false;
     s.reset_email.clear();
     lobby.online[a.id] = cid;
     send_to(lobby, cid, Json{{"t", "logged_in"}, {"nick", a.nick}, {"token", token}, {"kills", a.kills}, {"deaths", a.deaths}});
@@ -622,6 +623,7 @@ void on_logout(Lobby& lobby, int cid, Session& s, const Json&) {
         end_session(lobby, cid, s, true);
     }
     s.pending = 0;
+    s.decoy = false;
     s.reset_email.clear();
     send_to(lobby, cid, Json{{"t", "logged_out"}});
 }

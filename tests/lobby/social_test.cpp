@@ -340,3 +340,28 @@ TEST_F(LobbyTest, ServerProcessesStartedForMatchesAreCapped) {
     EXPECT_EQ(count(cids[4], "match"), 1);
     mv::stop_all_matches(*lobby);
 }
+
+// What a client may repeat endlessly costs the lobby little: a second invitation while the first
+// is open reaches nobody, and chat histories are sent only so often.
+TEST_F(LobbyTest, RepeatedInvitationsAndHistoriesAreThrottled) {
+    int a = sign_up("Vera");
+    int b = sign_up("Wim");
+    befriend(a, "Vera", b, "Wim");
+    for (int i = 0; i < 5; ++i) deliver(a, {{"t", "invite"}, {"nick", "Wim"}});
+    EXPECT_EQ(count(b, "invited"), 1);
+    EXPECT_EQ(info_of(ask(a, {{"t", "invite"}, {"nick", "Wim"}})), "Einladung an Wim ist schon unterwegs.");
+    clock_ms += mv::INVITE_TTL_MS;
+    deliver(a, {{"t", "invite"}, {"nick", "Wim"}});
+    EXPECT_EQ(count(b, "invited"), 2);
+
+    deliver(b, {{"t", "chat_send"}, {"to", uid_of("Vera")}, {"body", "hallo"}});
+    for (int i = 0; i < 50; ++i) deliver(a, {{"t", "chat_open"}, {"uid", uid_of("Wim")}});
+    int histories = count(a, "chat_history");
+    EXPECT_GE(histories, 1);
+    EXPECT_LE(histories, 10);
+    // Over the limit the messages are still marked read.
+    EXPECT_EQ(last(a, "chat_unread")["counts"], Json::array());
+    clock_ms += 10 * 1000;
+    deliver(a, {{"t", "chat_open"}, {"uid", uid_of("Wim")}});
+    EXPECT_EQ(count(a, "chat_history"), histories + 1);
+}
