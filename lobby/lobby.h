@@ -115,6 +115,8 @@ struct Lobby {
     std::map<std::string, RoomCode> codes;  // by code
     std::map<std::int64_t, AccountRates> rates;         // by account
     std::map<std::string, AddressRates> by_address;     // by address key
+    // Chat messages per pair (smaller id first) since its history was last cut back.
+    std::map<std::pair<std::int64_t, std::int64_t>, int> chat_unpruned;
     RateWindow registrations;                           // all addresses together
     std::map<int, Match> matches;
     std::vector<GameServer> stopping;  // processes asked to end, not yet reaped

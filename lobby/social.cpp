@@ -248,10 +248,17 @@ void on_chat_send(Lobby& lobby, int cid, Session& s, const Json& msg) {
         Tx tx(lobby.db);
         Stmt add(lobby.db, "INSERT INTO messages(sender, target, body, ts) VALUES(?, ?, ?, ?)");
         add.bind(1, s.account).bind(2, *to).bind(3, body).bind(4, ts).run();
-        Stmt prune(lobby.db,
-                   "DELETE FROM messages WHERE id IN (SELECT id FROM messages WHERE (sender = ?1 AND target = ?2) OR "
-                   "(sender = ?2 AND target = ?1) ORDER BY id DESC LIMIT -1 OFFSET ?3)");
-        prune.bind(1, s.account).bind(2, *to).bind(3, CHAT_KEEP).run();
+        // Cutting a history back walks the pair's messages, so it is done every few messages
+        // rather than for each: a pair keeps between CHAT_KEEP and CHAT_KEEP + CHAT_PRUNE_EVERY.
+        auto pair = std::minmax(s.account, *to);
+        int& unpruned = lobby.chat_unpruned[{pair.first, pair.second}];
+        if (++unpruned >= CHAT_PRUNE_EVERY) {
+            Stmt prune(lobby.db,
+                       "DELETE FROM messages WHERE id IN (SELECT id FROM messages WHERE (sender = ?1 AND target = ?2) OR "
+                       "(sender = ?2 AND target = ?1) ORDER BY id DESC LIMIT -1 OFFSET ?3)");
+            prune.bind(1, s.account).bind(2, *to).bind(3, CHAT_KEEP).run();
+            lobby.chat_unpruned.erase({pair.first, pair.second});
+        }
         tx.commit();
     }
     send_to(lobby, cid, Json{{"t", "chat_msg"}, {"uid", *to}, {"msg", {{"body", body}, {"ts", ts}, {"mine", true}}}});

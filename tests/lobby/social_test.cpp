@@ -365,3 +365,21 @@ TEST_F(LobbyTest, RepeatedInvitationsAndHistoriesAreThrottled) {
     deliver(a, {{"t", "chat_open"}, {"uid", uid_of("Wim")}});
     EXPECT_EQ(count(a, "chat_history"), histories + 1);
 }
+
+TEST_F(LobbyTest, ChatHistoryOfAPairIsCutBackEveryFewMessages) {
+    int a = sign_up("Xaver");
+    int b = sign_up("Yvonne");
+    befriend(a, "Xaver", b, "Yvonne");
+    auto stored = [&] {
+        mv::Stmt st(lobby->db, "SELECT COUNT(*) FROM messages");
+        return st.step() ? st.int64(0) : -1;
+    };
+    for (int i = 0; i < mv::CHAT_KEEP + 3 * mv::CHAT_PRUNE_EVERY; ++i) {
+        deliver(i % 2 ? a : b, {{"t", "chat_send"}, {"to", uid_of(i % 2 ? "Yvonne" : "Xaver")}, {"body", "m" + std::to_string(i)}});
+        clock_ms += 1000;
+        EXPECT_LE(stored(), mv::CHAT_KEEP + mv::CHAT_PRUNE_EVERY) << i;
+    }
+    EXPECT_GE(stored(), mv::CHAT_KEEP);
+    deliver(a, {{"t", "chat_open"}, {"uid", uid_of("Yvonne")}});
+    EXPECT_EQ(last(a, "chat_history")["msgs"].back()["body"], "m" + std::to_string(mv::CHAT_KEEP + 3 * mv::CHAT_PRUNE_EVERY - 1));
+}
