@@ -22,13 +22,32 @@ struct Account {
 };
 
 std::optional<Account> account_by_id(Db& db, std::int64_t id);
-std::optional<Account> account_by_nick(Db& db, std::string_view nick);  // ignoring ASCII case
+// As typed or in NFKC, ignoring ASCII case (names from before normalisation are found as typed).
+std::optional<Account> account_by_nick(Db& db, std::string_view nick);
 std::optional<Account> account_by_email(Db& db, std::string_view email);
 
 inline constexpr std::int64_t CODE_TTL_S = 15 * 60;
 inline constexpr int CODE_TRIES = 5;
 inline constexpr std::int64_t MAIL_GAP_S = 60;                // between two mails of one purpose
 inline constexpr int CODE_MAILS_PER_DAY = 5;                  // per account, both purposes together
+inline constexpr int CODE_MAILS_PER_ADDRESS = 10;             // per day, from one address
+inline constexpr int CODE_MAILS_ALL = 1000;                   // per day, all accounts together
+inline constexpr std::int64_t REGISTRATION_WINDOW_MS = 3600 * 1000;
+inline constexpr int REGISTRATIONS_PER_ADDRESS = 3;           // per hour
+inline constexpr int REGISTRATIONS_ALL = 60;                  // per hour, all addresses together
+// Password hashes one address may cause, whatever the request; the hashing queue itself is
+// shared fairly between addresses (see Hasher).
+inline constexpr std::int64_t HASH_WINDOW_MS = 60 * 1000;
+inline constexpr int HASHES_PER_ADDRESS = 20;
+// Wrong passwords: an address that guessed this often at one account is answered "wrong" without
+// a check until the window has passed; all addresses together lock the account for the same time
+// at a much higher count, which only a crowd of addresses reaches. Login by token is never locked.
+inline constexpr std::int64_t FAIL_WINDOW_MS = 15 * 60 * 1000;
+inline constexpr int FAILS_PER_ADDRESS = 10;
+inline constexpr int FAILS_PER_ACCOUNT = 100;
+// A connection that has not logged in by then is closed; one waiting for a mailed code may take
+// as long as the code lives.
+inline constexpr std::int64_t LOGIN_DEADLINE_MS = 30 * 1000;
 inline constexpr std::int64_t TOKEN_IDLE_S = 90LL * 24 * 3600;  // an unused token lapses
 inline constexpr std::int64_t UNVERIFIED_TTL_S = 24 * 3600;     // unconfirmed registrations free their name
 inline constexpr std::int64_t STATS_MAX_KILLS = 10000;          // per reported match
@@ -54,5 +73,8 @@ void grant_stats(Lobby& lobby, std::int64_t account);
 
 // Drops unconfirmed registrations, lapsed tokens and expired codes.
 void sweep_accounts(Lobby& lobby);
+
+// Connections past their deadline for logging in go into lobby.to_close.
+void close_idle(Lobby& lobby);
 
 }  // namespace mv

@@ -23,6 +23,7 @@ struct LobbyConfig {
     GameServerConfig servers;
     HashCost cost = interactive_cost();
     int max_clients = 512;
+    int max_per_address = 32;         // connections from one address (an IPv6 /64 counts as one)
     int msg_rate = DEFAULT_MSG_RATE;  // per client and second, as for the dedicated server
 };
 

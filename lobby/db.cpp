@@ -62,6 +62,18 @@ const char* const MIGRATIONS[] = {
     CREATE INDEX messages_pair ON messages(sender, target, id);
     CREATE INDEX messages_unread ON messages(target, unread);
     )sql",
+    // 2: confusable skeletons of names (filled in by the lobby, which has the tables for them),
+    // and counting windows that outlive a restart (lockouts, mail counts).
+    R"sql(
+    ALTER TABLE accounts ADD COLUMN nick_skel TEXT NOT NULL DEFAULT '';
+    CREATE INDEX accounts_skel ON accounts(nick_skel);
+    CREATE TABLE windows(
+        key TEXT PRIMARY KEY,
+        start INTEGER NOT NULL,
+        count INTEGER NOT NULL,
+        ends INTEGER NOT NULL);
+    CREATE INDEX windows_ends ON windows(ends);
+    )sql",
 };
 
 constexpr int SCHEMA_VERSION = static_cast<int>(sizeof(MIGRATIONS) / sizeof(MIGRATIONS[0]));
@@ -197,17 +209,20 @@ std::string Stmt::blob(int col) {
 
 bool Stmt::is_null(int col) { return sqlite3_column_type(st_, col) == SQLITE_NULL; }
 
-Tx::Tx(Db& db) : db_(db) { db_.exec("BEGIN IMMEDIATE"); }
+Tx::Tx(Db& db) : db_(db), nested_(sqlite3_get_autocommit(db.handle()) == 0) {
+    db_.exec(nested_ ? "SAVEPOINT tx" : "BEGIN IMMEDIATE");
+}
 
 Tx::~Tx() {
     if (done_) return;
     char* msg = nullptr;
-    sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, &msg);  // nothing to do if it fails
+    // Nothing to do if it fails: SQLite may have rolled back on its own already.
+    sqlite3_exec(db_.handle(), nested_ ? "ROLLBACK TO tx; RELEASE tx" : "ROLLBACK", nullptr, nullptr, &msg);
     sqlite3_free(msg);
 }
 
 void Tx::commit() {
-    db_.exec("COMMIT");
+    db_.exec(nested_ ? "RELEASE tx" : "COMMIT");
     done_ = true;
 }
 

@@ -69,7 +69,8 @@ private:
 };
 
 // Everything between construction and commit() is one transaction; without commit() it is
-// rolled back, so an exception in the middle never leaves half a change behind.
+// rolled back, so an exception in the middle never leaves half a change behind. Inside an open
+// transaction it is a savepoint of that one: rolled back alone, committed with the outer one.
 class Tx {
 public:
     explicit Tx(Db& db);
@@ -80,6 +81,7 @@ public:
 
 private:
     Db& db_;
+    bool nested_ = false;
     bool done_ = false;
 };
 

@@ -7,6 +7,7 @@
 
 #include "base/files.h"
 #include "lobby/console.h"
+#include "lobby/names.h"
 #include "lobby/secrets.h"
 
 namespace mv {
@@ -48,6 +49,23 @@ bool load_key(const std::string& path, std::string& key, std::string& err) {
     return true;
 }
 
+// Accounts from before names had skeletons get theirs; names stay as they are, and two old names
+// that happen to look alike both stay.
+void fill_name_skeletons(Db& db) {
+    std::vector<std::pair<std::int64_t, std::string>> todo;
+    {
+        Stmt st(db, "SELECT id, nick FROM accounts WHERE nick_skel = ''");
+        while (st.step()) todo.emplace_back(st.int64(0), st.text(1));
+    }
+    if (todo.empty()) return;
+    Tx tx(db);
+    for (const auto& [id, nick] : todo) {
+        Stmt up(db, "UPDATE accounts SET nick_skel = ? WHERE id = ?");
+        up.bind(1, name_skeleton(normalize_name(nick).value_or(nick))).bind(2, id).run();
+    }
+    tx.commit();
+}
+
 std::int64_t wall_clock_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
@@ -65,6 +83,37 @@ bool RateWindow::allow(std::int64_t now, std::int64_t window_ms, int max) {
     return true;
 }
 
+bool RateWindow::full(std::int64_t now, std::int64_t window_ms, int max) const {
+    if (count == 0 || now - start >= window_ms || now < start) return max <= 0;
+    return count >= max;
+}
+
+int stored_count(Db& db, const std::string& key, std::int64_t now) {
+    Stmt st(db, "SELECT count FROM windows WHERE key = ? AND start <= ? AND ends > ?");
+    st.bind(1, key).bind(2, now).bind(3, now);
+    return st.step() ? static_cast<int>(st.int64(0)) : 0;
+}
+
+void stored_add(Db& db, const std::string& key, std::int64_t now, std::int64_t window_ms) {
+    // A lapsed window (or one from a clock set back) starts afresh with this event.
+    Stmt st(db,
+            "INSERT INTO windows(key, start, count, ends) VALUES(?1, ?2, 1, ?2 + ?3) ON CONFLICT(key) DO UPDATE SET "
+            "start = CASE WHEN ends <= ?2 OR start > ?2 THEN ?2 ELSE start END, "
+            "count = CASE WHEN ends <= ?2 OR start > ?2 THEN 1 ELSE count + 1 END, "
+            "ends = CASE WHEN ends <= ?2 OR start > ?2 THEN ?2 + ?3 ELSE ends END");
+    st.bind(1, key).bind(2, now).bind(3, window_ms).run();
+}
+
+void stored_clear(Db& db, const std::string& key) {
+    Stmt st(db, "DELETE FROM windows WHERE key = ?");
+    st.bind(1, key).run();
+}
+
+void stored_sweep(Db& db, std::int64_t now) {
+    Stmt st(db, "DELETE FROM windows WHERE ends <= ?");
+    st.bind(1, now).run();
+}
+
 bool open_lobby(Lobby& lobby, const LobbyConfig& cfg, std::string& err) {
     lobby.cfg = cfg;
     if (!secrets_init()) {
@@ -78,6 +127,12 @@ bool open_lobby(Lobby& lobby, const LobbyConfig& cfg, std::string& err) {
     if (cfg.servers.fixed.empty() && !cfg.servers.home.empty() && !owner_only_dir(cfg.servers.home, err)) return false;
     if (!load_key(cfg.data_dir + "/lobby.key", lobby.key, err)) return false;
     if (!lobby.db.open(cfg.data_dir + "/lobby.db", err)) return false;
+    try {
+        fill_name_skeletons(lobby.db);
+    } catch (const DbError& e) {
+        err = std::string("Datenbank: ") + e.what();
+        return false;
+    }
     lobby.mailer = std::make_unique<Mailer>(cfg.mail);
     lobby.hasher = std::make_unique<Hasher>();
     if (!lobby.clock) lobby.clock = wall_clock_ms;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "lobby/hasher.h"
 #include "lobby/mail.h"
 #include "net/net_client.h"
+#include "net/net_server.h"
 
 namespace mv {
 
@@ -24,10 +26,16 @@ struct RateWindow {
     std::int64_t start = 0;
     int count = 0;
     bool allow(std::int64_t now, std::int64_t window_ms, int max);
+    // Would allow() refuse? Counts nothing.
+    bool full(std::int64_t now, std::int64_t window_ms, int max) const;
 };
 
 // One connection of a game client.
 struct Session {
+    std::string addr;          // the peer's address key, as the transport reported it
+    std::int64_t since = 0;    // when it connected (ms)
+    int hashing = 0;           // password jobs of this connection not finished yet
+    bool closing = false;      // asked the transport to end it
     std::int64_t account = 0;  // 0 while not logged in
     std::string nick;
     std::string token_hash;    // the token this connection logged in with or was given
@@ -35,12 +43,23 @@ struct Session {
     std::string reset_email;   // where the last reset code went
     int match = 0;             // the match this connection is part of
     RateWindow auth_rate;      // password and code attempts, before there is an account to count by
+    // Registered with an address that has an account already: the player sees what a new
+    // registration would show, so the form tells nobody whose address it is.
+    bool decoy = false;
+    int decoy_tries = 0;
+};
+
+// What one address may cost the lobby, whatever connections and accounts it uses.
+struct AddressRates {
+    RateWindow hashes;         // password hashes (login, registration, reset, deletion)
+    RateWindow registrations;
+    RateWindow code_mails;
 };
 
 // What a logged-in player may do how often, kept per account: a new connection costs next to
 // nothing, so limits kept per connection would only hold back the honest.
 struct AccountRates {
-    RateWindow join, chat, social;
+    RateWindow join, chat, social, history, stats;
 };
 
 struct Invite {
@@ -60,8 +79,17 @@ struct MatchSide {
     std::string nick;
     bool in = true;           // still part of the match
     bool started = false;     // the server has sent this player `start`
-    std::unique_ptr<NetClient> relay;  // this player's connection to the game server
+    std::shared_ptr<NetClient> relay;  // this player's connection to the game server
     std::vector<Json> held;   // messages waiting for the server to come up
+};
+
+// The state stream of a running match passes through the lobby without waiting for the service
+// thread: the transport hands each player's `s` straight to that player's relay, and each relay
+// hands the server's `s` straight back to the player. Shared with those network threads.
+struct FastRelay {
+    std::mutex mu;
+    std::map<int, std::shared_ptr<NetClient>> upstream;  // player connection → its relay
+    NetServer* net = nullptr;                            // while the lobby's transport runs
 };
 
 struct Match {
@@ -78,20 +106,26 @@ struct Lobby {
     std::unique_ptr<Hasher> hasher;
     std::string key;  // keys the hashes of e-mail codes
     std::function<std::int64_t()> clock;  // Unix time in ms; tests move it by hand
+    std::function<void()> wake;           // rings the service (from any thread); may be empty
+    std::shared_ptr<FastRelay> fast = std::make_shared<FastRelay>();
 
     std::map<int, Session> sessions;       // by connection id
     std::map<std::int64_t, int> online;    // account → connection id
     std::map<std::string, Invite> invites;  // by token
     std::map<std::string, RoomCode> codes;  // by code
-    std::map<std::int64_t, RateWindow> login_failures;  // by account
     std::map<std::int64_t, AccountRates> rates;         // by account
-    std::map<std::int64_t, RateWindow> code_mails;  // by account: codes mailed in the last day
+    std::map<std::string, AddressRates> by_address;     // by address key
+    // Chat messages per pair (smaller id first) since its history was last cut back.
+    std::map<std::pair<std::int64_t, std::int64_t>, int> chat_unpruned;
+    RateWindow registrations;                           // all addresses together
     std::map<int, Match> matches;
     std::vector<GameServer> stopping;  // processes asked to end, not yet reaped
     int next_match = 1;
     std::int64_t last_sweep = 0;
+    std::int64_t last_idle_check = 0;
 
     std::vector<std::pair<int, Json>> out;  // to clients, sent after each step
+    std::vector<int> to_close;              // connections the transport is to end
 };
 
 // Opens the data folder (created owner-only), its key and its database. False with `err`.
@@ -99,6 +133,13 @@ bool open_lobby(Lobby& lobby, const LobbyConfig& cfg, std::string& err);
 // Runs the continuations of finished password jobs (their answers land in lobby.out). With
 // `wait`, first waits for every job submitted so far. True when any ran.
 bool finish_hashing(Lobby& lobby, bool wait);
+
+// A RateWindow kept in the database, so that a restart forgets no lockout and no mail count.
+// `key` names what is counted. stored_count is 0 once the window has passed.
+int stored_count(Db& db, const std::string& key, std::int64_t now_ms);
+void stored_add(Db& db, const std::string& key, std::int64_t now_ms, std::int64_t window_ms);
+void stored_clear(Db& db, const std::string& key);
+void stored_sweep(Db& db, std::int64_t now_ms);
 
 std::int64_t now_ms(const Lobby& lobby);
 inline std::int64_t now_s(const Lobby& lobby) { return now_ms(lobby) / 1000; }

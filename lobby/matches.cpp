@@ -24,6 +24,10 @@ int side_of(const Match& m, int cid) {
 }
 
 void drop_side(Lobby& lobby, MatchSide& side) {
+    {
+        std::lock_guard lock(lobby.fast->mu);
+        lobby.fast->upstream.erase(side.cid);
+    }
     side.in = false;
     side.relay.reset();  // closing the socket is how the game server learns the player is gone
     side.held.clear();
@@ -37,13 +41,26 @@ void end_side(Lobby& lobby, MatchSide& side, const char* why) {
     drop_side(lobby, side);
 }
 
-void open_relay(Match& m, MatchSide& side) {
+void open_relay(Lobby& lobby, Match& m, MatchSide& side) {
     if (side.relay || m.server.url.empty()) return;
-    side.relay = std::make_unique<NetClient>();
+    side.relay = std::make_shared<NetClient>();
     side.relay->set_header(SECRET_HEADER, m.server.secret);
+    if (lobby.wake) side.relay->set_on_event(lobby.wake);
+    // Everything but the state stream still goes through the service, which follows `start`
+    // and `ended`.
+    side.relay->set_on_message([fast = lobby.fast, cid = side.cid](const Json& msg) {
+        auto t = msg.find("t");
+        if (t == msg.end() || *t != "s") return false;
+        std::lock_guard lock(fast->mu);
+        if (!fast->net) return false;
+        fast->net->send(cid, msg);
+        return true;
+    });
     side.relay->connect(m.server.url);
     for (auto& msg : side.held) side.relay->send(msg);
     side.held.clear();
+    std::lock_guard lock(lobby.fast->mu);
+    lobby.fast->upstream[side.cid] = side.relay;
 }
 
 // Messages from the server to one player, and the state of that player's relay.
@@ -140,10 +157,20 @@ void on_relay(Lobby& lobby, int cid, Session& s, const Json& msg) {
     if (i < 0 || !m.side[i].in) return;
     MatchSide& side = m.side[i];
     if (m.server.url.empty()) {
-        if (side.held.size() < MAX_HELD) side.held.push_back(msg);
+        if (side.held.size() < MAX_HELD) {
+            side.held.push_back(msg);
+            if (str_field(msg, "t").value_or("") == "ready") side.held.back()["name"] = side.nick;
+        }
         return;
     }
-    open_relay(m, side);
+    open_relay(lobby, m, side);
+    if (str_field(msg, "t").value_or("") == "ready") {
+        // The partner sees this name in the game: it is the account's own, never one the client
+        // chose (someone else's, or one with colour tags).
+        Json own = msg;
+        own["name"] = side.nick;
+        return side.relay->send(own);
+    }
     side.relay->send(msg);
 }
 
@@ -175,7 +202,7 @@ bool pump_matches(Lobby& lobby) {
         if (!had_url && !m.server.url.empty()) {
             lobby_say(match_name(m) + ": Spielserver bereit auf " + m.server.url);
             for (auto& side : m.side)
-                if (side.in && !side.held.empty()) open_relay(m, side);
+                if (side.in && !side.held.empty()) open_relay(lobby, m, side);
         }
         if (m.server.url.empty() && (m.server.exited || now - m.server.since > SERVER_START_LIMIT_MS)) {
             lobby_say(match_name(m) + ": Spielserver startet nicht");

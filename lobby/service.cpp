@@ -1,8 +1,11 @@
 #include "lobby/service.h"
 
 #include <chrono>
+#include <optional>
 #include <string_view>
-#include <thread>
+#include <vector>
+
+#include <sqlite3.h>
 
 #include "lobby/accounts.h"
 #include "lobby/console.h"
@@ -53,9 +56,37 @@ const Route ROUTES[] = {
 };
 
 constexpr std::int64_t SWEEP_EVERY_MS = 60 * 1000;
-constexpr auto HOT_SPELL = std::chrono::milliseconds(200);
-constexpr auto HOT_POLL = std::chrono::microseconds(100);
-constexpr auto IDLE_POLL = std::chrono::milliseconds(1);
+constexpr std::int64_t IDLE_CHECK_EVERY_MS = 1000;
+// Nothing rings for these, so the service looks by itself: a starting game server's start line
+// (its port) and a stopping one's exit, and otherwise the clock (idle connections, sweeps, the
+// stop flag, match time-outs).
+constexpr auto WATCH_SERVERS = std::chrono::milliseconds(20);
+constexpr auto TICK = std::chrono::milliseconds(1000);
+
+// Relayed game messages are never made to wait behind chat and accounts: they go first in each
+// round and out before anything is written to disk.
+bool game_traffic(const Lobby& lobby, int cid, const Json& msg) {
+    auto t = msg.find("t");
+    if (t == msg.end() || !t->is_string()) return false;
+    const std::string& type = t->get_ref<const std::string&>();
+    if (type != "s" && type != "ready" && type != "kick" && type != "endroom" && type != "ping") return false;
+    auto it = lobby.sessions.find(cid);
+    return it != lobby.sessions.end() && it->second.match != 0;
+}
+
+std::chrono::milliseconds next_look(const Lobby& lobby) {
+    if (!lobby.stopping.empty()) return WATCH_SERVERS;
+    for (const auto& [id, m] : lobby.matches)
+        if (m.server.url.empty()) return WATCH_SERVERS;
+    return TICK;
+}
+
+void flush_out(LobbyService& svc) {
+    for (auto& [cid, msg] : svc.lobby.out) svc.net->send(cid, msg);
+    svc.lobby.out.clear();
+}
+
+bool sqlite3_autocommit_off(Db& db) { return sqlite3_get_autocommit(db.handle()) == 0; }
 
 const Route* route_of(std::string_view t) {
     for (const Route& r : ROUTES)
@@ -84,7 +115,9 @@ void handle_message(Lobby& lobby, int cid, const Json& msg) {
     const Route* route = nullptr;
     try {
         if (*t == "_connect") {
-            lobby.sessions.try_emplace(cid);
+            Session& s = lobby.sessions[cid];
+            s.addr = str_field(msg, "addr").value_or("");
+            s.since = now_ms(lobby);
             return;
         }
         if (*t == "_disconnect") return on_disconnect(lobby, cid);
@@ -111,11 +144,33 @@ void sweep(Lobby& lobby) {
     }
 }
 
+void Wakeup::ring() {
+    {
+        std::lock_guard lock(mu_);
+        rung_ = true;
+    }
+    cv_.notify_one();
+}
+
+bool Wakeup::wait(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mu_);
+    bool rung = cv_.wait_for(lock, limit, [&] { return rung_; });
+    rung_ = false;
+    return rung;
+}
+
 LobbyService::LobbyService() = default;
-LobbyService::~LobbyService() = default;
+LobbyService::~LobbyService() {
+    // Relays may outlive the transport by a moment on their own threads.
+    std::lock_guard lock(lobby.fast->mu);
+    lobby.fast->net = nullptr;
+}
 
 bool start_service(LobbyService& svc, const LobbyConfig& cfg, std::string& err) {
     if (!open_lobby(svc.lobby, cfg, err)) return false;
+    auto ring = [w = svc.wake] { w->ring(); };
+    svc.lobby.wake = ring;
+    svc.lobby.hasher->set_on_done(ring);
     sweep(svc.lobby);
     svc.lobby.last_sweep = now_ms(svc.lobby);
     bool tls = !cfg.tls_cert.empty();
@@ -123,17 +178,42 @@ bool start_service(LobbyService& svc, const LobbyConfig& cfg, std::string& err) 
     // Behind TLS the transport only ever hears the front on loopback.
     opt.host = tls ? "127.0.0.1" : cfg.bind;
     opt.max_clients = cfg.max_clients;
+    opt.max_per_address = cfg.max_per_address;
+    // Players behind one router may open several connections at once; the front holds TLS
+    // handshakes, so behind it the transport sees only finished ones.
+    opt.max_opening = 64;
+    opt.opening_per_address = 8;
+    opt.forwarded = tls ? std::make_shared<ForwardedPeers>() : nullptr;
     opt.msg_rate = cfg.msg_rate;
     opt.require_secret = false;
+    opt.on_input = ring;
+    opt.intercept = [fast = svc.lobby.fast](int cid, const Json& msg) {
+        auto t = msg.find("t");
+        if (t == msg.end() || *t != "s") return false;
+        std::shared_ptr<NetClient> relay;
+        {
+            std::lock_guard lock(fast->mu);
+            auto it = fast->upstream.find(cid);
+            if (it == fast->upstream.end()) return false;
+            relay = it->second;
+        }
+        relay->send(msg);
+        return true;
+    };
     svc.net = std::make_unique<NetServer>(opt);
     if (!svc.net->start(tls ? 0 : cfg.port)) {
         err = svc.net->status();
         return false;
     }
     svc.port = svc.net->port();
+    {
+        std::lock_guard lock(svc.lobby.fast->mu);
+        svc.lobby.fast->net = svc.net.get();
+    }
     if (tls) {
         svc.tls = std::make_unique<TlsFront>();
-        if (!svc.tls->start(cfg.bind, cfg.port, svc.net->port(), cfg.tls_cert, cfg.tls_key, cfg.max_clients, err))
+        if (!svc.tls->start(cfg.bind, cfg.port, svc.net->port(), cfg.tls_cert, cfg.tls_key, cfg.max_clients, err,
+                            cfg.max_per_address, opt.forwarded))
             return false;
         svc.port = svc.tls->port();
     }
@@ -142,40 +222,58 @@ bool start_service(LobbyService& svc, const LobbyConfig& cfg, std::string& err) 
 
 bool service_step(LobbyService& svc) {
     Lobby& lobby = svc.lobby;
-    bool busy = false;
-    for (auto& [cid, msg] : svc.net->poll()) {
-        handle_message(lobby, cid, msg);
-        busy = true;
+    ++svc.rounds;
+    auto msgs = svc.net->poll();
+    bool busy = !msgs.empty();
+    std::vector<std::pair<int, Json>*> rest;
+    for (auto& entry : msgs) {
+        if (game_traffic(lobby, entry.first, entry.second)) handle_message(lobby, entry.first, entry.second);
+        else rest.push_back(&entry);
     }
-    busy |= finish_hashing(lobby, false);
     try {
         busy |= pump_matches(lobby);
     } catch (const std::exception& e) {
         lobby_say(std::string("Fehler im Spielbetrieb: ") + e.what());
     }
+    flush_out(svc);
+
+    // Everything else this round writes in one transaction: one disk sync however many chat
+    // messages came in. Answers go out only after it is committed, so nothing acknowledged can
+    // be lost.
+    std::optional<Tx> round;
+    try {
+        round.emplace(lobby.db);
+    } catch (const std::exception& e) {
+        lobby_say(std::string("Datenbank: ") + e.what());
+    }
+    for (auto* entry : rest) handle_message(lobby, entry->first, entry->second);
+    busy |= finish_hashing(lobby, false);
     if (now_ms(lobby) - lobby.last_sweep >= SWEEP_EVERY_MS) {
         sweep(lobby);
         lobby.last_sweep = now_ms(lobby);
     }
-    for (auto& [cid, msg] : lobby.out) svc.net->send(cid, msg);
-    lobby.out.clear();
+    if (now_ms(lobby) - lobby.last_idle_check >= IDLE_CHECK_EVERY_MS) {
+        close_idle(lobby);
+        lobby.last_idle_check = now_ms(lobby);
+    }
+    if (round) {
+        try {
+            // SQLite may have ended the transaction itself after a failed write.
+            if (sqlite3_autocommit_off(lobby.db)) round->commit();
+        } catch (const std::exception& e) {
+            lobby_say(std::string("Datenbank: Runde nicht gespeichert: ") + e.what());
+        }
+    }
+    flush_out(svc);
+    for (int cid : lobby.to_close) svc.net->close(cid);
+    lobby.to_close.clear();
     return busy;
 }
 
 void serve(LobbyService& svc, const std::atomic<bool>& stop) {
-    using clock = std::chrono::steady_clock;
-    auto last_busy = clock::now();
     while (!stop) {
-        if (service_step(svc)) {
-            last_busy = clock::now();
-            continue;
-        }
-        // The transport offers no wake-up, so an idle round sleeps. Right after traffic the next
-        // message is usually close (a match streams every few milliseconds), so the lobby polls
-        // finely then and adds little delay to relayed messages; a quiet lobby sleeps longer
-        // and costs next to nothing.
-        bool hot = clock::now() - last_busy < HOT_SPELL;
-        std::this_thread::sleep_for(hot ? HOT_POLL : IDLE_POLL);
+        if (service_step(svc)) continue;
+        svc.wake->wait(next_look(svc.lobby));
     }
     stop_all_matches(svc.lobby);
     for (auto& [cid, msg] : svc.lobby.out) svc.net->send(cid, msg);

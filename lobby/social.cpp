@@ -8,6 +8,7 @@
 #include "lobby/accounts.h"
 #include "lobby/input.h"
 #include "lobby/matches.h"
+#include "lobby/names.h"
 #include "lobby/secrets.h"
 #include "lobby/texts.h"
 
@@ -23,6 +24,10 @@ constexpr std::int64_t CHAT_WINDOW_MS = 10 * 1000;
 constexpr int CHAT_PER_WINDOW = 20;
 constexpr std::int64_t JOIN_WINDOW_MS = 30 * 1000;
 constexpr int JOIN_PER_WINDOW = 5;
+// The client asks for the history again whenever the partner writes; beyond this, chat_open only
+// marks messages read and the client keeps the messages it was sent one by one.
+constexpr std::int64_t HISTORY_WINDOW_MS = 10 * 1000;
+constexpr int HISTORIES_PER_WINDOW = 10;
 
 // A name a player typed, fit to be repeated back in a notice.
 std::string shown_nick(const std::string& typed) { return flatten_controls(utf8_cut(typed, NICK_MAX)); }
@@ -214,6 +219,8 @@ void on_chat_open(Lobby& lobby, int cid, Session& s, const Json& msg) {
         Stmt st(lobby.db, "UPDATE messages SET unread = 0 WHERE sender = ? AND target = ? AND unread = 1");
         st.bind(1, *uid).bind(2, s.account).run();
     }
+    if (!lobby.rates[s.account].history.allow(now_ms(lobby), HISTORY_WINDOW_MS, HISTORIES_PER_WINDOW))
+        return send_unread(lobby, cid, s.account);
     Json msgs = Json::array();
     {
         Stmt st(lobby.db,
@@ -231,8 +238,8 @@ void on_chat_send(Lobby& lobby, int cid, Session& s, const Json& msg) {
     auto to = int_field(msg, "to");
     auto raw = str_field(msg, "body");
     if (!to || !raw) return;
-    std::string body = trim(utf8_cut(trim(flatten_controls(*raw)), CHAT_MAX_CHARS));
-    if (body.empty()) return;
+    std::string body = clean_chat(utf8_cut(clean_chat(*raw), CHAT_MAX_CHARS));
+    if (body.empty()) return send_info(lobby, cid, T::CHAT_EMPTY);
     if (!are_friends(lobby.db, s.account, *to)) return send_info(lobby, cid, T::CHAT_NOT_FRIEND);
     if (!lobby.rates[s.account].chat.allow(now_ms(lobby), CHAT_WINDOW_MS, CHAT_PER_WINDOW))
         return send_info(lobby, cid, T::SLOW_DOWN);
@@ -241,10 +248,17 @@ void on_chat_send(Lobby& lobby, int cid, Session& s, const Json& msg) {
         Tx tx(lobby.db);
         Stmt add(lobby.db, "INSERT INTO messages(sender, target, body, ts) VALUES(?, ?, ?, ?)");
         add.bind(1, s.account).bind(2, *to).bind(3, body).bind(4, ts).run();
-        Stmt prune(lobby.db,
-                   "DELETE FROM messages WHERE id IN (SELECT id FROM messages WHERE (sender = ?1 AND target = ?2) OR "
-                   "(sender = ?2 AND target = ?1) ORDER BY id DESC LIMIT -1 OFFSET ?3)");
-        prune.bind(1, s.account).bind(2, *to).bind(3, CHAT_KEEP).run();
+        // Cutting a history back walks the pair's messages, so it is done every few messages
+        // rather than for each: a pair keeps between CHAT_KEEP and CHAT_KEEP + CHAT_PRUNE_EVERY.
+        auto pair = std::minmax(s.account, *to);
+        int& unpruned = lobby.chat_unpruned[{pair.first, pair.second}];
+        if (++unpruned >= CHAT_PRUNE_EVERY) {
+            Stmt prune(lobby.db,
+                       "DELETE FROM messages WHERE id IN (SELECT id FROM messages WHERE (sender = ?1 AND target = ?2) OR "
+                       "(sender = ?2 AND target = ?1) ORDER BY id DESC LIMIT -1 OFFSET ?3)");
+            prune.bind(1, s.account).bind(2, *to).bind(3, CHAT_KEEP).run();
+            lobby.chat_unpruned.erase({pair.first, pair.second});
+        }
         tx.commit();
     }
     send_to(lobby, cid, Json{{"t", "chat_msg"}, {"uid", *to}, {"msg", {{"body", body}, {"ts", ts}, {"mine", true}}}});
@@ -266,13 +280,11 @@ void on_invite(Lobby& lobby, int cid, Session& s, const Json& msg) {
     if (!other) return send_info(lobby, cid, t->nick + " ist gerade nicht online.");
     if (in_match(lobby, other)) return send_info(lobby, cid, t->nick + " ist gerade in einer Runde.");
     int open = 0;
-    for (auto it = lobby.invites.begin(); it != lobby.invites.end();) {
-        if (it->second.from == s.account && it->second.to == t->id) {
-            it = lobby.invites.erase(it);  // a new invitation replaces the old one
-            continue;
-        }
-        if (it->second.from == s.account) ++open;
-        ++it;
+    for (const auto& [token, inv] : lobby.invites) {
+        if (inv.from != s.account || inv.expires <= now_ms(lobby)) continue;
+        // The friend has it already: another would only pile up on their screen.
+        if (inv.to == t->id) return send_info(lobby, cid, "Einladung an " + t->nick + " ist schon unterwegs.");
+        ++open;
     }
     if (open >= MAX_OPEN_INVITES) return send_info(lobby, cid, T::SLOW_DOWN);
     std::string token = random_hex(16);
@@ -348,7 +360,8 @@ void expire_offers(Lobby& lobby) {
     // The social window is the longest; once it has passed, every window of the account has.
     std::erase_if(lobby.rates, [&](const auto& kv) {
         const AccountRates& r = kv.second;
-        return now - std::max({r.join.start, r.chat.start, r.social.start}) >= SOCIAL_WINDOW_MS;
+        return now - std::max({r.join.start, r.chat.start, r.social.start, r.history.start, r.stats.start}) >=
+               SOCIAL_WINDOW_MS;
     });
 }
 

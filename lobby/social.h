@@ -12,6 +12,7 @@ inline constexpr int MAX_OPEN_REQUESTS = 50;  // sent and not yet answered
 inline constexpr int MAX_SHOWN_REQUESTS = 50;  // received, in one `friends` message; the rest wait their turn
 inline constexpr int CHAT_HISTORY = 50;
 inline constexpr int CHAT_KEEP = 500;         // per pair of accounts; older messages are dropped
+inline constexpr int CHAT_PRUNE_EVERY = 25;   // messages of a pair between two prunings
 inline constexpr std::size_t CHAT_MAX_CHARS = 200;
 inline constexpr std::int64_t INVITE_TTL_MS = 2 * 60 * 1000;
 inline constexpr int MAX_OPEN_INVITES = 10;

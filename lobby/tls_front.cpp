@@ -4,6 +4,7 @@
 
 #include <array>
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -30,6 +31,9 @@ constexpr std::size_t CHUNK = 16384;
 struct TlsFront::Impl {
     int conns = 0;  // network thread only
     int max_conns = 0;
+    std::map<std::string, int> by_addr;  // network thread only
+    int max_per_address = 0;
+    std::shared_ptr<ForwardedPeers> peers;
     std::chrono::milliseconds stall_limit{0};
     tcp::endpoint inner;
     ssl::context ctx{ssl::context::tls_server};
@@ -47,12 +51,17 @@ namespace {
 
 class Pipe : public std::enable_shared_from_this<Pipe> {
 public:
-    Pipe(TlsFront::Impl& front, tcp::socket socket)
+    Pipe(TlsFront::Impl& front, tcp::socket socket, std::string addr)
         : front_(front), outer_(std::move(socket), front.ctx), inner_(front.ioc), deadline_(front.ioc),
-          stall_(front.ioc) {
+          stall_(front.ioc), addr_(std::move(addr)) {
         ++front_.conns;
+        ++front_.by_addr[addr_];
     }
-    ~Pipe() { --front_.conns; }
+    ~Pipe() {
+        --front_.conns;
+        if (--front_.by_addr[addr_] <= 0) front_.by_addr.erase(addr_);
+        if (front_.peers && inner_port_) front_.peers->remove(inner_port_);
+    }
 
     void start() {
         auto self = shared_from_this();
@@ -62,6 +71,14 @@ public:
         });
         outer_.async_handshake(ssl::stream_base::server, [self](boost::system::error_code ec) {
             if (ec) return self->close();
+            // Bound first, so that the inner server can tell whose connection this is the moment
+            // it accepts it.
+            boost::system::error_code bind_ec;
+            self->inner_.open(tcp::v4(), bind_ec);
+            if (!bind_ec) self->inner_.bind(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0), bind_ec);
+            if (bind_ec) return self->close();
+            self->inner_port_ = self->inner_.local_endpoint(bind_ec).port();
+            if (self->front_.peers && self->inner_port_) self->front_.peers->add(self->inner_port_, self->addr_);
             self->inner_.async_connect(self->front_.inner, [self](boost::system::error_code ec2) {
                 if (ec2) return self->close();
                 self->deadline_.cancel();
@@ -120,6 +137,8 @@ private:
     tcp::socket inner_;
     asio::steady_timer deadline_;
     asio::steady_timer stall_;
+    std::string addr_;
+    int inner_port_ = 0;
     std::array<char, CHUNK> up_{};
     std::array<char, CHUNK> down_{};
 };
@@ -137,7 +156,14 @@ void TlsFront::Impl::accept() {
             });
             return;
         }
-        if (conns < max_conns) std::make_shared<Pipe>(*this, std::move(socket))->start();
+        boost::system::error_code ep_ec;
+        auto ep = socket.remote_endpoint(ep_ec);
+        if (!ep_ec) {
+            std::string addr = address_key(ep.address().to_string());
+            auto it = by_addr.find(addr);
+            bool crowded = max_per_address > 0 && it != by_addr.end() && it->second >= max_per_address;
+            if (conns < max_conns && !crowded) std::make_shared<Pipe>(*this, std::move(socket), addr)->start();
+        }
         accept();
     });
 }
@@ -152,7 +178,8 @@ TlsFront::~TlsFront() {
 }
 
 bool TlsFront::start(const std::string& bind, int port, int inner_port, const std::string& cert_file,
-                     const std::string& key_file, int max_conns, std::string& err) {
+                     const std::string& key_file, int max_conns, std::string& err, int max_per_address,
+                     std::shared_ptr<ForwardedPeers> peers) {
     Impl& f = *impl_;
     if (f.thread.joinable()) {
         err = "TLS läuft schon";
@@ -180,6 +207,8 @@ bool TlsFront::start(const std::string& bind, int port, int inner_port, const st
         return false;
     }
     f.max_conns = max_conns;
+    f.max_per_address = max_per_address;
+    f.peers = std::move(peers);
     f.accept();
     f.thread = std::thread([&f] {
         for (;;) {

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "net/net_common.h"
+
 namespace mv {
 
 class TlsFront {
@@ -17,9 +19,13 @@ public:
     TlsFront& operator=(const TlsFront&) = delete;
 
     // Listens on bind:port (0: the system chooses) with a PEM certificate chain and key, and
-    // passes each connection on to 127.0.0.1:inner_port. False with `err`.
+    // passes each connection on to 127.0.0.1:inner_port. One address (address_key) holds at most
+    // `max_per_address` connections (0: no limit). Each connection to the inner server is
+    // entered in `peers` before it is made, so the inner server sees the client's address.
+    // False with `err`.
     bool start(const std::string& bind, int port, int inner_port, const std::string& cert_file,
-               const std::string& key_file, int max_conns, std::string& err);
+               const std::string& key_file, int max_conns, std::string& err, int max_per_address = 0,
+               std::shared_ptr<ForwardedPeers> peers = nullptr);
     int port() const;
 
     struct Impl;

@@ -52,6 +52,8 @@ struct NetClientState {
     std::string error;
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;
+    std::function<void()> on_event;      // set before connect; read by the network thread
+    std::function<bool(const Json&)> on_message;  // likewise
     std::weak_ptr<ClientRunner> runner;  // the running network thread's side, if any
 
     std::atomic<bool> stop{false};
@@ -107,8 +109,12 @@ public:
         finish(normal ? "closed" : "error", normal ? std::string() : text);
     }
     void deliver(Json msg) {
-        std::lock_guard lock(st_->mu);
-        st_->inq.push_back(std::move(msg));
+        if (on_message_ && on_message_(msg)) return;
+        {
+            std::lock_guard lock(st_->mu);
+            st_->inq.push_back(std::move(msg));
+        }
+        if (on_event_) on_event_();
     }
     std::optional<Json> take_outgoing() {
         std::lock_guard lock(st_->mu);
@@ -124,13 +130,18 @@ private:
     void finish(const std::string& status, const std::string& error) {
         if (finished_) return;
         finished_ = true;
-        std::lock_guard lock(st_->mu);
-        st_->status = status;
-        if (!error.empty()) st_->error = error;
+        {
+            std::lock_guard lock(st_->mu);
+            st_->status = status;
+            if (!error.empty()) st_->error = error;
+        }
+        if (on_event_) on_event_();
     }
     asio::ssl::context& tls_context();
 
     std::shared_ptr<NetClientState> st_;
+    std::function<void()> on_event_ = st_->on_event;
+    std::function<bool(const Json&)> on_message_ = st_->on_message;
     std::vector<std::string> urls_;
     std::size_t index_ = 0;
     std::shared_ptr<Conn> conn_;
@@ -445,6 +456,16 @@ void NetClient::set_header(const std::string& name, const std::string& value) {
         if (s->find_first_of("\r\n") != std::string::npos) return;
     std::lock_guard lock(st_->mu);
     st_->headers.emplace_back(name, value);
+}
+
+void NetClient::set_on_event(std::function<void()> fn) {
+    std::lock_guard lock(st_->mu);
+    st_->on_event = std::move(fn);
+}
+
+void NetClient::set_on_message(std::function<bool(const Json&)> fn) {
+    std::lock_guard lock(st_->mu);
+    st_->on_message = std::move(fn);
 }
 
 void NetClient::connect() { connect(std::vector<std::string>{}); }

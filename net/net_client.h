@@ -2,6 +2,7 @@
 // One WebSocket connection to the lobby service, run on a background thread of its own. The game
 // thread only queues messages and drains received ones once per frame; it never waits on the
 // network.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,12 @@ public:
     // A header sent with every opening handshake (the game server's shared secret, for one).
     // Takes effect on the next connect.
     void set_header(const std::string& name, const std::string& value);
+    // Called on the network thread after each received message and when the connection ends, so
+    // that a service waiting for work can wake instead of polling. Takes effect on the next connect.
+    void set_on_event(std::function<void()> fn);
+    // Called on the network thread for each received message before it is queued; returning
+    // true takes the message (poll() will not return it). Takes effect on the next connect.
+    void set_on_message(std::function<bool(const Json&)> fn);
 
     // Tries the addresses in order: 2 s each for the opening handshake, 15 s for the last one.
     // No address means server_url_from_env(). Does nothing while this object's thread still runs.

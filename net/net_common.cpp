@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -250,6 +251,8 @@ DedicatedServerSetup dedicated_server_setup(const std::string& secret_file, cons
     setup.options.host = env.host;
     setup.options.msg_rate = env.msg_rate;
     setup.options.require_secret = true;
+    // Only the lobby has any business here, and it sends its opening request at once.
+    setup.options.opening_timeout = std::chrono::seconds(5);
 
     const char* given = get(SECRET_ENV);
     if (given && *given) {
@@ -274,6 +277,39 @@ DedicatedServerSetup dedicated_server_setup(const std::string& secret_file, cons
 
 DedicatedServerSetup dedicated_server_setup(const std::string& secret_file) {
     return dedicated_server_setup(secret_file, [](const char* name) { return std::getenv(name); });
+}
+
+std::string address_key(std::string_view ip) {
+    std::string text(ip);
+    in6_addr a6{};
+    if (inet_pton(AF_INET6, text.c_str(), &a6) != 1) return text;  // IPv4, or not an address at all
+    static const unsigned char MAPPED[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    if (std::memcmp(a6.s6_addr, MAPPED, sizeof MAPPED) == 0) {
+        char v4[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, a6.s6_addr + 12, v4, sizeof v4);
+        return v4;
+    }
+    std::memset(a6.s6_addr + 8, 0, 8);
+    char v6[INET6_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET6, &a6, v6, sizeof v6);
+    return std::string(v6) + "/64";
+}
+
+void ForwardedPeers::add(int local_port, std::string addr) {
+    std::lock_guard lock(mu_);
+    by_port_[local_port] = std::move(addr);
+}
+
+void ForwardedPeers::remove(int local_port) {
+    std::lock_guard lock(mu_);
+    by_port_.erase(local_port);
+}
+
+std::optional<std::string> ForwardedPeers::find(int local_port) const {
+    std::lock_guard lock(mu_);
+    auto it = by_port_.find(local_port);
+    if (it == by_port_.end()) return std::nullopt;
+    return it->second;
 }
 
 }  // namespace mv

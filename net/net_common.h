@@ -4,6 +4,8 @@
 // socket library, so it is cheap to include and to test.
 #include <cstddef>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +65,25 @@ struct ServerEnv {
 };
 ServerEnv read_server_env(const EnvLookup& get);
 ServerEnv read_server_env();  // from the process environment
+
+// What limits per address count by: an IPv4 address as it is (IPv4-mapped IPv6 included), an
+// IPv6 address by its /64 network, since one host is handed a whole /64 and could otherwise
+// take a fresh address for every connection. Text that is no address comes back unchanged.
+std::string address_key(std::string_view ip);
+
+// Who is really behind a loopback connection that a front end in this process (the lobby's TLS
+// listener) opened on a client's behalf: the front's local port, registered before it connects,
+// maps to the client's address, so that the server behind it limits the client and not the front.
+class ForwardedPeers {
+public:
+    void add(int local_port, std::string addr);
+    void remove(int local_port);
+    std::optional<std::string> find(int local_port) const;
+
+private:
+    mutable std::mutex mu_;
+    std::map<int, std::string> by_port_;
+};
 
 // 32 random bytes as 64 lowercase hex digits.
 std::string generate_secret();

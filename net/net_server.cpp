@@ -2,8 +2,10 @@
 
 #include "net/net_server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -29,7 +31,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto REQUEST_TIMEOUT = 10s;    // for the opening request to arrive complete
+constexpr auto REFUSAL_TIMEOUT = 10s;    // for a refusal to be written
 constexpr auto HANDSHAKE_TIMEOUT = 10s;  // for the rest of the opening and for closing handshakes
 constexpr auto IDLE_TIMEOUT = 40s;       // ping after 20 s of silence, drop after 20 s more
 constexpr auto RATE_WINDOW = 1s;
@@ -56,7 +58,10 @@ struct NetServerCore {
 
     // Network thread only.
     int next_id = 1;
-    int open_conns = 0;  // handshakes included
+    std::list<std::shared_ptr<Session>> opening;  // oldest first
+    std::map<std::string, int> opening_by_addr;
+    int admitted = 0;
+    std::map<std::string, int> admitted_by_addr;
 
     // Shared with the game thread.
     mutable std::mutex mu;
@@ -73,17 +78,35 @@ bool reserved_type(const Json& msg) {
            (t->get_ref<const std::string&>() == "_connect" || t->get_ref<const std::string&>() == "_disconnect");
 }
 
+void count(std::map<std::string, int>& by_addr, const std::string& addr, int delta) {
+    auto it = by_addr.try_emplace(addr, 0).first;
+    it->second += delta;
+    if (it->second <= 0) by_addr.erase(it);
+}
+
+int count_of(const std::map<std::string, int>& by_addr, const std::string& addr) {
+    auto it = by_addr.find(addr);
+    return it == by_addr.end() ? 0 : it->second;
+}
+
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(NetServerCore& core, tcp::socket socket)
-        : core_(core), ws_(std::move(socket)), close_guard_(core.ioc) {}
+    Session(NetServerCore& core, tcp::socket socket, std::string addr)
+        : core_(core), ws_(std::move(socket)), close_guard_(core.ioc), addr_(std::move(addr)) {}
 
+    const std::string& addr() const { return addr_; }
+
+    // Until its opening request has passed every check the connection holds an opening place.
     void start() {
+        core_.opening.push_back(shared_from_this());
+        opening_at_ = std::prev(core_.opening.end());
+        in_opening_ = true;
+        count(core_.opening_by_addr, addr_, 1);
         beast::error_code ignored;
         beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), ignored);
         parser_.emplace();
         parser_->header_limit(MAX_REQUEST_HEADER);
-        beast::get_lowest_layer(ws_).expires_after(REQUEST_TIMEOUT);
+        beast::get_lowest_layer(ws_).expires_after(core_.opt.opening_timeout);
         http::async_read(ws_.next_layer(), buf_, *parser_,
                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
                              self->on_request(ec);
@@ -111,6 +134,13 @@ private:
             if (it != req.end()) presented = std::string_view(it->value().data(), it->value().size());
             if (!secret_matches(presented, core_.opt.secret)) return refuse(http::status::forbidden);
         }
+        if (core_.admitted >= core_.opt.max_clients ||
+            (core_.opt.max_per_address > 0 && count_of(core_.admitted_by_addr, addr_) >= core_.opt.max_per_address))
+            return refuse(http::status::service_unavailable);
+        leave_opening();
+        admitted_ = true;
+        ++core_.admitted;
+        count(core_.admitted_by_addr, addr_, 1);
         beast::get_lowest_layer(ws_).expires_never();
         websocket::stream_base::timeout t;
         t.handshake_timeout = HANDSHAKE_TIMEOUT;
@@ -129,7 +159,7 @@ private:
         refusal_.version(11);
         refusal_.keep_alive(false);
         refusal_.prepare_payload();
-        beast::get_lowest_layer(ws_).expires_after(REQUEST_TIMEOUT);
+        beast::get_lowest_layer(ws_).expires_after(REFUSAL_TIMEOUT);
         http::async_write(ws_.next_layer(), refusal_,
                           [self = shared_from_this()](beast::error_code, std::size_t) {
                               beast::error_code ignored;
@@ -144,8 +174,9 @@ private:
         {
             std::lock_guard lock(core_.mu);
             core_.table[id_] = shared_from_this();
-            core_.inq.emplace_back(id_, Json{{"t", "_connect"}});
+            core_.inq.emplace_back(id_, Json{{"t", "_connect"}, {"addr", addr_}});
         }
+        if (core_.opt.on_input) core_.opt.on_input();
         window_start_ = std::chrono::steady_clock::now();
         buf_.consume(buf_.size());  // whatever followed the opening request is not a frame
         read();
@@ -171,9 +202,12 @@ private:
         if (count_ <= core_.opt.msg_rate && ws_.got_text()) {
             std::string_view text(static_cast<const char*>(buf_.data().data()), buf_.size());
             auto msg = decode_message(text);
-            if (msg && !reserved_type(*msg)) {
-                std::lock_guard lock(core_.mu);
-                core_.inq.emplace_back(id_, std::move(*msg));
+            if (msg && !reserved_type(*msg) && !(core_.opt.intercept && core_.opt.intercept(id_, *msg))) {
+                {
+                    std::lock_guard lock(core_.mu);
+                    core_.inq.emplace_back(id_, std::move(*msg));
+                }
+                if (core_.opt.on_input) core_.opt.on_input();
             }
         }
         buf_.consume(buf_.size());
@@ -214,9 +248,20 @@ private:
         ws_.async_close(*close_code_, [self = shared_from_this()](beast::error_code) { self->close_socket(); });
     }
 
+public:
     void drop() {
         forget();
         close_socket();
+    }
+
+    void kick() { close_with(websocket::close_code::policy_error); }
+
+private:
+    void leave_opening() {
+        if (!in_opening_) return;
+        in_opening_ = false;
+        count(core_.opening_by_addr, addr_, -1);
+        core_.opening.erase(opening_at_);  // may release the last reference but the caller's
     }
 
     void close_socket() {
@@ -230,11 +275,18 @@ private:
         forgotten_ = true;
         outq_.clear();
         queued_bytes_ = 0;
-        --core_.open_conns;
+        leave_opening();
+        if (admitted_) {
+            --core_.admitted;
+            count(core_.admitted_by_addr, addr_, -1);
+        }
         if (id_ == 0) return;
-        std::lock_guard lock(core_.mu);
-        core_.table.erase(id_);
-        core_.inq.emplace_back(id_, Json{{"t", "_disconnect"}});
+        {
+            std::lock_guard lock(core_.mu);
+            core_.table.erase(id_);
+            core_.inq.emplace_back(id_, Json{{"t", "_disconnect"}});
+        }
+        if (core_.opt.on_input) core_.opt.on_input();
     }
 
     NetServerCore& core_;
@@ -243,6 +295,10 @@ private:
     beast::flat_buffer buf_;
     std::optional<http::request_parser<http::empty_body>> parser_;
     http::response<http::empty_body> refusal_;
+    std::string addr_;
+    std::list<std::shared_ptr<Session>>::iterator opening_at_;
+    bool in_opening_ = false;
+    bool admitted_ = false;
     int id_ = 0;
     bool forgotten_ = false;
     bool closing_ = false;
@@ -253,6 +309,34 @@ private:
     std::chrono::steady_clock::time_point window_start_;
     int count_ = 0;
 };
+
+std::optional<std::string> peer_key(NetServerCore& core, tcp::socket& socket) {
+    beast::error_code ec;
+    tcp::endpoint ep = socket.remote_endpoint(ec);
+    if (ec) return std::nullopt;  // gone already
+    asio::ip::address a = ep.address();
+    if (a.is_v6() && a.to_v6().is_v4_mapped()) a = asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
+    if (core.opt.forwarded && a.is_loopback())
+        if (auto real = core.opt.forwarded->find(ep.port())) return address_key(*real);
+    return address_key(a.to_string());
+}
+
+// A newcomer always gets an opening place: the oldest opening connection of its own address
+// gives way when that address is at its share, else the oldest of all when every place is taken.
+void make_room(NetServerCore& core, const std::string& addr) {
+    if (core.opt.opening_per_address > 0 && count_of(core.opening_by_addr, addr) >= core.opt.opening_per_address) {
+        for (const auto& s : core.opening)
+            if (s->addr() == addr) {
+                auto victim = s;
+                victim->drop();
+                break;
+            }
+    }
+    while (!core.opening.empty() && static_cast<int>(core.opening.size()) >= std::max(1, core.opt.max_opening)) {
+        auto victim = core.opening.front();
+        victim->drop();
+    }
+}
 
 void accept_next(NetServerCore& core) {
     core.acceptor.async_accept([&core](beast::error_code ec, tcp::socket socket) {
@@ -265,12 +349,12 @@ void accept_next(NetServerCore& core) {
             });
             return;
         }
-        if (core.open_conns >= core.opt.max_clients) {
+        if (auto addr = peer_key(core, socket)) {
+            make_room(core, *addr);
+            std::make_shared<Session>(core, std::move(socket), std::move(*addr))->start();
+        } else {
             beast::error_code ignored;
             socket.close(ignored);
-        } else {
-            ++core.open_conns;
-            std::make_shared<Session>(core, std::move(socket))->start();
         }
         accept_next(core);
     });
@@ -366,6 +450,19 @@ void NetServer::send(int cid, const Json& msg) {
 void NetServer::broadcast(const Json& msg) {
     if (!core_->started) return;
     post_text(*core_, clients(), msg);
+}
+
+void NetServer::close(int cid) {
+    if (!core_->started) return;
+    asio::post(core_->ioc, [core = core_.get(), cid] {
+        std::shared_ptr<Session> session;
+        {
+            std::lock_guard lock(core->mu);
+            auto it = core->table.find(cid);
+            if (it != core->table.end()) session = it->second;
+        }
+        if (session) session->kick();
+    });
 }
 
 std::vector<int> NetServer::clients() const {

@@ -88,7 +88,6 @@ TEST_F(LobbyTest, RegistrationRefusals) {
         const char* answer;
     } cases[] = {
         {{{"nick", "cORA"}, {"pass", "geheim1"}, {"email", "x1@example.org"}}, "Dieser Name ist schon vergeben."},
-        {{{"nick", "Dora"}, {"pass", "geheim1"}, {"email", "CORA@example.org"}}, "Diese E-Mail ist schon registriert."},
         {{{"nick", "Do"}, {"pass", "geheim1"}, {"email", "x2@example.org"}}, "Name braucht 3–14 Zeichen, ohne Steuerzeichen und Leerzeichen am Rand."},
         {{{"nick", "Dora"}, {"pass", "geheim1"}, {"email", "kein-at.de"}}, "Bitte eine gültige E-Mail eingeben."},
         {{{"nick", "Dora"}, {"pass", "abc"}, {"email", "x3@example.org"}}, "Passwort braucht 4–64 Zeichen."},
@@ -131,31 +130,51 @@ TEST_F(LobbyTest, LoginByPasswordAndWrongPasswordLockout) {
     got = ask(connect(), {{"t", "login"}, {"nick", "Niemand"}, {"pass", "falsch12"}, {"email", ""}});
     EXPECT_EQ(msg_of(got.at(0)), "Name oder Passwort falsch.");
 
-    // Guessing spread over many connections still hits the per-account limit.
-    for (int i = 0; i < 9; ++i) deliver(connect(), {{"t", "login"}, {"nick", "Falk"}, {"pass", "falsch12"}, {"email", ""}});
-    got = ask(connect(), {{"t", "login"}, {"nick", "Falk"}, {"pass", "richtig1"}, {"email", ""}});
-    EXPECT_EQ(msg_of(got.at(0)), "Zu viele Fehlversuche — versuch es in 15 Minuten wieder.");
-    clock_ms += 15 * 60 * 1000;
-    got = ask(connect(), {{"t", "login"}, {"nick", "Falk"}, {"pass", "richtig1"}, {"email", ""}});
-    EXPECT_EQ(lobbytest::type_of(got.at(0)), "logged_in");
+    // A stranger guessing over many connections from one address locks out that address only,
+    // is told nothing more than "wrong", and stays locked out across a restart.
+    const std::string stranger = "203.0.113.7";
+    for (int i = 0; i < mv::FAILS_PER_ADDRESS; ++i)
+        deliver(connect_from(stranger), {{"t", "login"}, {"nick", "Falk"}, {"pass", "falsch12"}, {"email", ""}});
+    auto right_from = [&](const std::string& addr) {
+        return ask(connect_from(addr), {{"t", "login"}, {"nick", "Falk"}, {"pass", "richtig1"}, {"email", ""}}).at(0);
+    };
+    EXPECT_EQ(msg_of(right_from(stranger)), "Name oder Passwort falsch.");
+    reopen();
+    EXPECT_EQ(msg_of(right_from(stranger)), "Name oder Passwort falsch.");
+    EXPECT_EQ(lobbytest::type_of(right_from("198.51.100.20")), "logged_in");
+    clock_ms += mv::FAIL_WINDOW_MS;
+    EXPECT_EQ(lobbytest::type_of(right_from(stranger)), "logged_in");
+
+    // Only a crowd of addresses locks the account for everyone, and a token still gets in then.
+    std::string token = last(sign_up("Gesa", "richtig1"), "logged_in")["token"];
+    for (int i = 0; i < mv::FAILS_PER_ACCOUNT; ++i)
+        deliver(connect(), {{"t", "login"}, {"nick", "Gesa"}, {"pass", "falsch12"}, {"email", ""}});
+    reopen();
+    EXPECT_EQ(msg_of(ask(connect(), {{"t", "login"}, {"nick", "Gesa"}, {"pass", "richtig1"}, {"email", ""}}).at(0)),
+              "Name oder Passwort falsch.");
+    EXPECT_EQ(lobbytest::type_of(ask(connect(), {{"t", "login_token"}, {"token", token}}).at(0)), "logged_in");
 }
 
 TEST_F(LobbyTest, GuessesStillBeingCheckedCountTowardsTheLockout) {
     sign_up("Ida", "richtig1");
-    // Twenty guesses from twenty connections, all sent before the first one has been checked.
-    std::vector<int> cids;
-    for (int i = 0; i < 20; ++i) cids.push_back(connect());
-    for (int i = 0; i < 20; ++i)
-        submit(cids[i], {{"t", "login"}, {"nick", "Ida"}, {"pass", "falsch" + std::to_string(i)}, {"email", ""}});
-    settle();
-    int checked = 0, locked = 0;
-    for (int c : cids) {
-        std::string m = msg_of(last(c, "auth_err"));
-        checked += m == "Name oder Passwort falsch.";
-        locked += m == "Zu viele Fehlversuche — versuch es in 15 Minuten wieder.";
+    // Twenty guesses from one address on twenty connections, each batch sent as fast as the
+    // hashing queue takes them: a locked-out guess is answered at once, without a check.
+    int checked = 0, refused_at_once = 0;
+    for (int batch = 0; batch < 5; ++batch) {
+        std::vector<int> cids;
+        for (std::size_t i = 0; i < mv::Hasher::MAX_WAITING_PER_SOURCE; ++i) cids.push_back(connect_from("203.0.113.8"));
+        for (int c : cids) {
+            submit(c, {{"t", "login"}, {"nick", "Ida"}, {"pass", "falsch1"}, {"email", ""}});
+            refused_at_once += static_cast<int>(lobby->out.size());
+            lobby->out.clear();
+        }
+        auto before = lobby->out.size();
+        mv::finish_hashing(*lobby, true);
+        checked += static_cast<int>(lobby->out.size() - before);
+        lobby->out.clear();
     }
-    EXPECT_EQ(checked, 10);
-    EXPECT_EQ(locked, 10);
+    EXPECT_EQ(checked, mv::FAILS_PER_ADDRESS);
+    EXPECT_EQ(refused_at_once, 20 - mv::FAILS_PER_ADDRESS);
 }
 
 TEST_F(LobbyTest, OneConnectionCannotKeepTheServiceHashing) {

@@ -108,9 +108,12 @@ protected:
         ASSERT_TRUE(mv::open_lobby(*lobby, config(), err)) << err;
     }
 
-    int connect() {
+    // Each connection from an address of its own, as players on different machines; a test
+    // about one address's limits names the address.
+    int connect() { return connect_from("10.0." + std::to_string(next_cid / 256) + "." + std::to_string(next_cid % 256)); }
+    int connect_from(const std::string& addr) {
         int cid = next_cid++;
-        deliver(cid, Json{{"t", "_connect"}});
+        deliver(cid, Json{{"t", "_connect"}, {"addr", addr}});
         return cid;
     }
     void disconnect(int cid) { deliver(cid, Json{{"t", "_disconnect"}}); }

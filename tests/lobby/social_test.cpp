@@ -134,8 +134,12 @@ TEST_F(LobbyTest, ChatBothWaysWithUnreadCounts) {
     EXPECT_EQ(hist["msgs"][2]["body"], "Servus");
     EXPECT_EQ(hist["msgs"][0]["mine"], true);
 
-    // Empty or blank bodies send nothing; strangers get no messages.
-    EXPECT_TRUE(ask(a, {{"t", "chat_send"}, {"to", ku}, {"body", "   "}}).empty());
+    // Blank bodies send nothing, blanks of other scripts and invisible characters included;
+    // strangers get no messages.
+    std::size_t partner_had = inbox[b].size();
+    for (const char* blank : {"   ", "\u3000\u2003\u00A0", "\u200B\u3164\u202E"})
+        EXPECT_EQ(info_of(ask(a, {{"t", "chat_send"}, {"to", ku}, {"body", blank}})), "Leere Nachricht — nichts gesendet.");
+    EXPECT_EQ(inbox[b].size(), partner_had);
     int c = sign_up("Lutz");
     EXPECT_EQ(info_of(ask(c, {{"t", "chat_send"}, {"to", ja}, {"body", "hi"}})), "Nachrichten gehen nur an Freunde.");
     EXPECT_EQ(info_of(ask(c, {{"t", "chat_open"}, {"uid", ja}})), "Nachrichten gehen nur an Freunde.");
@@ -335,4 +339,47 @@ TEST_F(LobbyTest, ServerProcessesStartedForMatchesAreCapped) {
     pair_up(4, 5);
     EXPECT_EQ(count(cids[4], "match"), 1);
     mv::stop_all_matches(*lobby);
+}
+
+// What a client may repeat endlessly costs the lobby little: a second invitation while the first
+// is open reaches nobody, and chat histories are sent only so often.
+TEST_F(LobbyTest, RepeatedInvitationsAndHistoriesAreThrottled) {
+    int a = sign_up("Vera");
+    int b = sign_up("Wim");
+    befriend(a, "Vera", b, "Wim");
+    for (int i = 0; i < 5; ++i) deliver(a, {{"t", "invite"}, {"nick", "Wim"}});
+    EXPECT_EQ(count(b, "invited"), 1);
+    EXPECT_EQ(info_of(ask(a, {{"t", "invite"}, {"nick", "Wim"}})), "Einladung an Wim ist schon unterwegs.");
+    clock_ms += mv::INVITE_TTL_MS;
+    deliver(a, {{"t", "invite"}, {"nick", "Wim"}});
+    EXPECT_EQ(count(b, "invited"), 2);
+
+    deliver(b, {{"t", "chat_send"}, {"to", uid_of("Vera")}, {"body", "hallo"}});
+    for (int i = 0; i < 50; ++i) deliver(a, {{"t", "chat_open"}, {"uid", uid_of("Wim")}});
+    int histories = count(a, "chat_history");
+    EXPECT_GE(histories, 1);
+    EXPECT_LE(histories, 10);
+    // Over the limit the messages are still marked read.
+    EXPECT_EQ(last(a, "chat_unread")["counts"], Json::array());
+    clock_ms += 10 * 1000;
+    deliver(a, {{"t", "chat_open"}, {"uid", uid_of("Wim")}});
+    EXPECT_EQ(count(a, "chat_history"), histories + 1);
+}
+
+TEST_F(LobbyTest, ChatHistoryOfAPairIsCutBackEveryFewMessages) {
+    int a = sign_up("Xaver");
+    int b = sign_up("Yvonne");
+    befriend(a, "Xaver", b, "Yvonne");
+    auto stored = [&] {
+        mv::Stmt st(lobby->db, "SELECT COUNT(*) FROM messages");
+        return st.step() ? st.int64(0) : -1;
+    };
+    for (int i = 0; i < mv::CHAT_KEEP + 3 * mv::CHAT_PRUNE_EVERY; ++i) {
+        deliver(i % 2 ? a : b, {{"t", "chat_send"}, {"to", uid_of(i % 2 ? "Yvonne" : "Xaver")}, {"body", "m" + std::to_string(i)}});
+        clock_ms += 1000;
+        EXPECT_LE(stored(), mv::CHAT_KEEP + mv::CHAT_PRUNE_EVERY) << i;
+    }
+    EXPECT_GE(stored(), mv::CHAT_KEEP);
+    deliver(a, {{"t", "chat_open"}, {"uid", uid_of("Yvonne")}});
+    EXPECT_EQ(last(a, "chat_history")["msgs"].back()["body"], "m" + std::to_string(mv::CHAT_KEEP + 3 * mv::CHAT_PRUNE_EVERY - 1));
 }

@@ -1,6 +1,10 @@
 #include <chrono>
 #include <thread>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "net/net_client.h"
@@ -41,6 +45,25 @@ std::vector<std::string> types_of(const Events& events, int cid) {
         if (id == cid) out.push_back(mvtest::type_of(msg));
     return out;
 }
+
+// A TCP connection that never says a word: the kind that used to hold a server's places.
+struct SilentSocket {
+    int fd = -1;
+    explicit SilentSocket(int port) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~SilentSocket() {
+        if (fd >= 0) ::close(fd);
+    }
+};
 
 }  // namespace
 
@@ -274,6 +297,65 @@ TEST(NetServer, ConnectionsBeyondTheCapAreRefused) {
     ASSERT_TRUE(d.connect(server.port()));
     ASSERT_TRUE(mvtest::drain_until(server, events, [](const Events& e) { return mvtest::has_type(e, 3, "_connect"); }));
     EXPECT_EQ(server.clients(), (std::vector<int>{2, 3}));
+}
+
+TEST(NetServer, OneAddressHoldsOnlyItsShareAndCanBeClosedByTheServer) {
+    mv::NetServerOptions opt;
+    opt.max_per_address = 2;
+    NetServer server(local(opt));
+    ASSERT_TRUE(server.start(0));
+    RawWs a, b, c;
+    ASSERT_TRUE(a.connect(server.port()));
+    ASSERT_TRUE(b.connect(server.port()));
+    int http_status = 0;
+    EXPECT_FALSE(c.connect(server.port(), {}, &http_status));
+    EXPECT_EQ(http_status, 503);
+
+    Events events;
+    ASSERT_TRUE(mvtest::drain_until(server, events, [](const Events& e) { return mvtest::has_type(e, 2, "_connect"); }));
+    EXPECT_EQ(events[0].second["addr"], "127.0.0.1");
+
+    // The server ends a connection it has no more use for; that frees the address's place.
+    server.close(1);
+    RawRead r = a.read();
+    EXPECT_EQ(r.kind, RawRead::closed);
+    EXPECT_EQ(r.close_code, 1008);
+    ASSERT_TRUE(mvtest::drain_until(server, events, [](const Events& e) { return mvtest::has_type(e, 1, "_disconnect"); }));
+    RawWs d;
+    EXPECT_TRUE(d.connect(server.port()));
+}
+
+TEST(NetServer, SilentConnectionsNeverTakeAnAdmittedPlace) {
+    const std::string secret = "5e1c0d7f9a2b4c68";
+    mv::NetServerOptions opt;
+    opt.require_secret = true;
+    opt.secret = secret;
+    opt.max_clients = 2;
+    opt.max_opening = 4;
+    opt.opening_per_address = 3;
+    NetServer server(local(opt));
+    ASSERT_TRUE(server.start(0));
+
+    // Far more silent sockets than there are opening places, from the lobby's own address even.
+    std::vector<std::unique_ptr<SilentSocket>> silent;
+    for (int i = 0; i < 20; ++i) {
+        silent.push_back(std::make_unique<SilentSocket>(server.port()));
+        ASSERT_GE(silent.back()->fd, 0);
+    }
+    // Both relays of a match get in, and only they count against the admitted places.
+    std::vector<std::unique_ptr<mv::NetClient>> relays;
+    for (int i = 0; i < 2; ++i) {
+        relays.push_back(std::make_unique<mv::NetClient>());
+        relays.back()->set_header(mv::SECRET_HEADER, secret);
+        relays.back()->connect("ws://127.0.0.1:" + std::to_string(server.port()));
+        ASSERT_TRUE(mvtest::wait_until([&] { return relays.back()->status() == "connected"; }));
+        for (int k = 0; k < 5; ++k) silent.push_back(std::make_unique<SilentSocket>(server.port()));
+    }
+    EXPECT_EQ(server.clients().size(), 2u);
+    mv::NetClient third;
+    third.set_header(mv::SECRET_HEADER, secret);
+    third.connect("ws://127.0.0.1:" + std::to_string(server.port()));
+    ASSERT_TRUE(mvtest::wait_until([&] { return third.status() == "error"; }));
 }
 
 TEST(NetServer, ClientThatStopsReadingIsDisconnectedOnceItsQueueIsFull) {
