@@ -192,6 +192,7 @@ void frame(double dt) {
     update_ground_fires(dt);
     update_schockwellen(dt);
     update_items(dt);
+    update_prompt();
     update_debris(dt);
     update_minimap(dt);
     if (tutorial_active()) update_tutorial();

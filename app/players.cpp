@@ -139,6 +139,14 @@ void play_upkeep_effects(const Player& p, const Upkeep& u) {
 
 }  // namespace
 
+// What the "e" key would do now, for the HUD: the item in reach wins over the furniture.
+void update_prompt() {
+    hud.prompt.clear();
+    if (!p1_active()) return;
+    hud.prompt = item_prompt();
+    if (hud.prompt.empty()) hud.prompt = furniture_prompt(P().x, P().z);
+}
+
 bool update_player(double dt) {
     read_keyboard_mouse();
     apply_presses(p1.in);

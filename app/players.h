@@ -12,6 +12,8 @@ glm::dvec2 mouse_look_delta();
 void p1_jump();
 // Fills the first player's input from the held keys and the mouse (presses arrive through `input`).
 void read_keyboard_mouse();
+// What the "e" key would do now, for the HUD: the item in reach wins over the furniture.
+void update_prompt();
 // The first player's frame; returns false when an upkeep tick brought the player down.
 bool update_player(double dt);
 

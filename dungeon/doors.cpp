@@ -304,6 +304,15 @@ int near_closed_gate(double x, double z) {
     return -1;
 }
 
+std::string furniture_prompt(double x, double z) {
+    if (near_chest(x, z) >= 0) return "[E]  Truhe \u00f6ffnen";
+    int door = near_door(x, z);
+    if (door < 0 && near_lever(x, z) >= 0) return "[E]  Hebel umlegen";
+    if (door >= 0) return std::string("[E]  T\u00fcr ") + (furniture.doors[static_cast<size_t>(door)].open ? "schlie\u00dfen" : "\u00f6ffnen");
+    if (near_closed_gate(x, z) >= 0) return "Das Gitter ist verriegelt \u2014 irgendwo gibt es einen Hebel \u2026";
+    return "";
+}
+
 bool interact_furniture_p1() {
     if (!p1_active()) return false;
     double x = P().x, z = P().z;

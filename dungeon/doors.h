@@ -44,6 +44,9 @@ int near_chest(double x, double z);
 int near_door(double x, double z);
 int near_lever(double x, double z);
 int near_closed_gate(double x, double z);
+// The prompt for the furniture in reach of (x, z): a chest, a lever when no door is near, a door,
+// or the hint at a locked gate; "" for none.
+std::string furniture_prompt(double x, double z);
 // The "e" key on furniture: a chest, else the nearest door, else a lever. False when none is near.
 bool interact_furniture_p1();
 

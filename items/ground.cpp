@@ -136,7 +136,30 @@ void pickup_item(int nid, const std::string& owner) {
     grant_item(it.key, it.w, it.qty, owner);
 }
 
-void grant_item(const std::string& key, const ItemValue& w, std::optional<int> qty, const std::string& owner) {
+namespace {
+
+bool valid_grant(const std::string& key, const ItemValue& w, std::optional<int> qty) {
+    if (qty && *qty <= 0) return false;
+    if (key == "gold") return true;
+    if (key == "waffe") {
+        const WeaponInst* wi = std::get_if<WeaponInst>(&w);
+        return wi && weapon_def(wi->type) && wi->tier >= 0 && wi->tier <= TIER_MAX;
+    }
+    if (key == "schild" || key == "helm" || key == "brust") {
+        const TierInst* t = std::get_if<TierInst>(&w);
+        return t && t->tier >= 0 && t->tier <= TIER_MAX;
+    }
+    if (key == "utrank") {
+        const std::string* c = std::get_if<std::string>(&w);
+        return c && POTION_HEX.count(*c);
+    }
+    return key.rfind("utrank_", 0) != 0 && item_def(key) != nullptr;
+}
+
+}  // namespace
+
+bool grant_item(const std::string& key, const ItemValue& w, std::optional<int> qty, const std::string& owner) {
+    if (!run_exists() || !valid_grant(key, w, qty)) return false;
     Player& p = actor_state(owner);
     const std::string who = owner_label(owner);
     if (key == "gold") {
@@ -145,7 +168,7 @@ void grant_item(const std::string& key, const ItemValue& w, std::optional<int> q
         add_gold(p, n);
         msg(owner == "P2" ? "P2 findet " + std::to_string(n) + " Gold." : "Du findest " + std::to_string(n) + " Gold.", "yellow");
         sfx("gold");
-        return;
+        return true;
     }
     if (key == "waffe") {
         WeaponInst weapon = std::holds_alternative<WeaponInst>(w) ? std::get<WeaponInst>(w) : WeaponInst{"faust", 0};
@@ -158,7 +181,7 @@ void grant_item(const std::string& key, const ItemValue& w, std::optional<int> q
             msg(who + " bekommt: " + wname(weapon) + " (" + std::to_string(wdmg(weapon)) + " Schaden)", "yellow");
         }
         sfx("pickup");
-        return;
+        return true;
     }
     const int tier = std::holds_alternative<TierInst>(w) ? std::get<TierInst>(w).tier : 2;
     if (key == "helm" || key == "brust") {
@@ -172,7 +195,7 @@ void grant_item(const std::string& key, const ItemValue& w, std::optional<int> q
             msg(who + "s R\u00fcstung ist besser \u2014 15 Gold daf\u00fcr.", "yellow");
         }
         sfx("equip");
-        return;
+        return true;
     }
     if (key == "schild") {
         if (!p.shield || tier > p.shield->tier) {
@@ -184,7 +207,7 @@ void grant_item(const std::string& key, const ItemValue& w, std::optional<int> q
             msg("Der Schild ist schlechter als deiner \u2014 15 Gold daf\u00fcr.", "yellow");
         }
         sfx("equip");
-        return;
+        return true;
     }
     if (key == "utrank") {
         const std::string colour = std::holds_alternative<std::string>(w) ? std::get<std::string>(w) : POTION_COLORS[0];
@@ -192,7 +215,7 @@ void grant_item(const std::string& key, const ItemValue& w, std::optional<int> q
         msg("Aufgesammelt: " + item_name("utrank_" + colour), "light_gray");
         sfx("pickup");
         game.hotbar_dirty = true;
-        return;
+        return true;
     }
     int n = qty ? *qty : key == "pfeil" ? 4 + ri(3) : (key == "feuerpfeil" || key == "giftpfeil") ? 3 + ri(2) : 1;
     inv_add(p, key, n);
@@ -200,6 +223,13 @@ void grant_item(const std::string& key, const ItemValue& w, std::optional<int> q
     msg("Aufgesammelt: " + name + (n > 1 ? " \u00d7" + std::to_string(n) : ""), "light_gray");
     sfx("pickup");
     game.hotbar_dirty = true;
+    return true;
+}
+
+std::string item_prompt() {
+    if (!ground.near_item) return "";
+    const GroundItem* it = find_item(*ground.near_item);
+    return it ? "[E]  " + item_label(it->key, it->w) + " aufheben" : "";
 }
 
 }  // namespace mv

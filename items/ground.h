@@ -44,6 +44,11 @@ GroundItem* find_item(int nid);
 // Item physics and the item nearest the first player; every frame the world runs.
 void update_items(double dt);
 void pickup_item(int nid, const std::string& owner = "P1");
-void grant_item(const std::string& key, const ItemValue& w, std::optional<int> qty, const std::string& owner = "P1");
+// Credits an item to the owner. A grant that names no known item, lacks the value its kind needs
+// (a weapon, a tier, a colour) or asks for no positive amount is refused: false, nothing changes.
+// It also arrives from the network, so nothing about it is taken on trust.
+bool grant_item(const std::string& key, const ItemValue& w, std::optional<int> qty, const std::string& owner = "P1");
+// The interaction prompt's text for the first player: the item in reach, else the furniture.
+std::string item_prompt();
 
 }  // namespace mv

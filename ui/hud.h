@@ -6,6 +6,7 @@ namespace mv {
 
 struct Hud {
     bool visible = false;
+    std::string prompt;  // the interaction prompt: what the "e" key would do now
 };
 extern Hud hud;
 

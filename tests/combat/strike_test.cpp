@@ -164,3 +164,26 @@ TEST_F(Fight, ASlimeSplitsInsteadOfDroppingLoot) {
     EXPECT_EQ(minis, 2);
     EXPECT_TRUE(ground.items.empty());
 }
+
+TEST_F(Fight, TheHeadBecomesAnItemWhenItLands) {
+    Monster* s = spawn_monster("skelett", 20.0, 24.0);
+    apply_damage(*s, 9999);
+    ground = Ground{};  // what the loot roll dropped
+    for (int i = 0; i < 60 * 4; ++i) update_debris(1.0 / 60.0);
+    ASSERT_EQ(ground.items.size(), 1u);
+    EXPECT_EQ(ground.items[0].key, "kopf");
+}
+
+TEST_F(Fight, ARatsDeathPanicsTheRatsThatSeeIt) {
+    level.grid[static_cast<size_t>(7 * 20 + 5)] = 0;  // a pillar between the body and one rat
+    Monster* dead = spawn_monster("ratte", 20.0, 24.0);
+    Monster* near = spawn_monster("ratte", 26.0, 24.0);
+    Monster* hidden = spawn_monster("ratte", 20.0, 33.0);
+    Monster* far = spawn_monster("ratte", 31.0, 24.0);
+    const int near_id = near->net_id, hidden_id = hidden->net_id, far_id = far->net_id;
+    apply_damage(*dead, 9999);
+    EXPECT_GE(find_monster(near_id)->flee_t, 5.0);
+    EXPECT_LE(find_monster(near_id)->flee_t, 9.0);
+    EXPECT_EQ(find_monster(hidden_id)->flee_t, 0.0) << "no line of sight";
+    EXPECT_EQ(find_monster(far_id)->flee_t, 0.0) << "beyond 10 units";
+}

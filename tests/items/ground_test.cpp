@@ -119,3 +119,61 @@ TEST_F(Items, TheHotbarHoldsEachKeyOnce) {
     prune_hotbar();
     EXPECT_EQ(P().hotbar[3], "");
 }
+
+TEST_F(Items, GrantsByKindIntoAnEmptyAndAFullPack) {
+    struct Case {
+        const char* key;
+        ItemValue w;
+        std::optional<int> qty;
+        const char* inv_key;  // where it lands, or "" for equipment
+        int inv_after;
+    };
+    const Case cases[] = {
+        {"brot", {}, std::nullopt, "brot", 1},
+        {"pfeil", {}, 2, "pfeil", 2},
+        {"utrank", std::string("gelb"), std::nullopt, "utrank_gelb", 1},
+        {"nova", {}, 3, "nova", 3},
+    };
+    for (const Case& c : cases) {
+        P().inv.clear();
+        ASSERT_TRUE(grant_item(c.key, c.w, c.qty)) << c.key;
+        EXPECT_EQ(inv_count(P(), c.inv_key), c.inv_after) << c.key;
+        ASSERT_TRUE(grant_item(c.key, c.w, c.qty)) << c.key << " on a stack";
+        EXPECT_EQ(inv_count(P(), c.inv_key), 2 * c.inv_after) << c.key;
+    }
+    int gold = P().gold;
+    ASSERT_TRUE(grant_item("gold", {}, 999));
+    EXPECT_GT(P().gold, gold);
+    EXPECT_LT(P().gold, gold + 30) << "qty does not count for gold";
+    ASSERT_TRUE(grant_item("waffe", WeaponInst{"axt", 1}, std::nullopt));
+    EXPECT_EQ(P().weapons.back(), (WeaponInst{"axt", 1})) << "a second weapon joins the list";
+}
+
+TEST_F(Items, MalformedGrantsChangeNothing) {
+    const Player before = P();
+    struct Case {
+        const char* key;
+        ItemValue w;
+        std::optional<int> qty;
+    } cases[] = {
+        {"waffe", {}, std::nullopt},        {"waffe", WeaponInst{"laser", 2}, std::nullopt},
+        {"waffe", WeaponInst{"axt", 9}, std::nullopt}, {"helm", {}, std::nullopt},
+        {"schild", TierInst{-1}, std::nullopt}, {"utrank", std::string("pink"), std::nullopt},
+        {"utrank_rot2", {}, std::nullopt},  {"kuchen", {}, std::nullopt},
+        {"brot", {}, 0},                    {"pfeil", {}, -5},
+    };
+    for (const Case& c : cases) EXPECT_FALSE(grant_item(c.key, c.w, c.qty)) << c.key;
+    EXPECT_EQ(P().inv, before.inv);
+    EXPECT_EQ(P().weapons, before.weapons);
+    EXPECT_EQ(P().gold, before.gold);
+    EXPECT_FALSE(P().armor.helm);
+}
+
+TEST_F(Items, ThePromptNamesWhatTheUseKeyWouldDo) {
+    drop_item("waffe", 10.5, 10.0, false, WeaponInst{"axt", 4});
+    update_items(1.0 / 60.0);
+    EXPECT_EQ(item_prompt(), "[E]  Axt (Runen) aufheben");
+    P().x = 18.0;
+    update_items(1.0 / 60.0);
+    EXPECT_EQ(item_prompt(), "");
+}
