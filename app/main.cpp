@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
         startup.BASE_DIR = std::filesystem::current_path().string();
     }
     startup.CRASH_LOG = (std::filesystem::path(startup.BASE_DIR) / "crash_log.txt").string();
-    install_crash_signals();
+    install_crash_signals(startup.CRASH_LOG);
 
     engine::AppConfig cfg;
     cfg.headless = startup.HEADLESS;
