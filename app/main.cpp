@@ -3,18 +3,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
 
 #include "app/crash.h"
+#include "app/data_folder.h"
 #include "app/frame.h"
 #include "app/players.h"
 #include "app/smoke.h"
 #include "app/tables.h"
 #include "app/title.h"
 #include "assets/sounds.h"
-#include "base/paths.h"
 #include "base/random.h"
 #include "coop/gamepad.h"
 #include "core/buildinfo.h"
@@ -22,7 +21,6 @@
 #include "core/log.h"
 #include "core/player.h"
 #include "core/settings.h"
-#include "core/version.h"
 #include "engine/app.h"
 #include "engine/audio.h"
 #include "engine/input.h"
@@ -59,12 +57,7 @@ int main(int argc, char** argv) {
     seed_from_entropy();
     crash_test = std::getenv("MORVATH_CRASH_TEST") != nullptr;
 
-    startup.BASE_DIR = choose_base_dir(dev_data_dir());
-    if (!enter_base_dir(startup.BASE_DIR)) {
-        std::fprintf(stderr, "Morvath: Datenordner %s nicht nutzbar; nutze den aktuellen Ordner.\n", startup.BASE_DIR.c_str());
-        startup.BASE_DIR = std::filesystem::current_path().string();
-    }
-    startup.CRASH_LOG = (std::filesystem::path(startup.BASE_DIR) / "crash_log.txt").string();
+    enter_data_folder();
     install_crash_signals(startup.CRASH_LOG);
 
     engine::AppConfig cfg;
