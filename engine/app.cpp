@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/audio.h"
+#include "engine/gamepad.h"
 #include "engine/gl_renderer.h"
 #include "engine/input.h"
 #include "engine/overlay.h"
@@ -241,6 +243,13 @@ void app_shutdown() {
     }
     app.inited = false;
     app.headless = true;
+}
+
+void engine_shutdown() {
+    audio_shutdown();
+    gamepad_shutdown();
+    app_shutdown();
+    SDL_Quit();
 }
 
 bool app_headless() { return app.headless || !app.window; }

@@ -18,6 +18,10 @@ struct AppConfig {
 
 bool app_init(const AppConfig& cfg);  // false when the window or GL context cannot be made
 void app_shutdown();
+// Ends everything the engine started: the audio device first (its thread reads the mixer's
+// records), the gamepad, the window and GL context, then SDL itself. Call it before main returns:
+// process-wide records are destroyed after that, and no engine thread may outlive them.
+void engine_shutdown();
 bool app_headless();
 
 // The game's per-frame work; dt is the real frame time clamped to 0.1 s, times the time scale.
