@@ -104,6 +104,8 @@ int main(int argc, char** argv) {
     cfg.title = "Morvath";
     if (!engine::app_init(cfg)) {
         std::fprintf(stderr, "Morvath: Fenster oder OpenGL-3.3-Kontext lassen sich nicht öffnen.\n");
+        std::string why = engine::app_init_error();
+        if (!why.empty()) std::fprintf(stderr, "Morvath: %s\n", why.c_str());
         return shut_down(1);
     }
     // app_init starts with a fresh quit flag; a signal that came during start-up still counts.

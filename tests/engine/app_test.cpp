@@ -124,7 +124,7 @@ TEST_F(AppHeadless, ShakeEndsExactlyAfterItsDuration) {
 TEST(AppWindow, ClosingTheWindowEndsTheLoopAndShutdownStopsAudioAndSdl) {
     engine::AppConfig cfg;
     cfg.vsync = false;
-    ASSERT_TRUE(engine::app_init(cfg));
+    ASSERT_TRUE(engine::app_init(cfg)) << engine::app_init_error();
     engine::audio_init(false);  // a device only where the test environment has one (the dummy driver)
     engine::Sound loop = engine::sound_from_samples(std::vector<int16_t>(2205, 1000), 22050);
     engine::sound_play(loop, 0.5f, true);
