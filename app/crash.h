@@ -13,7 +13,10 @@ std::string crash_report(const std::string& what);
 std::vector<std::string> crash_window_lines(const std::string& report, const std::string& log_path);
 // Writes the log, prints, shows the window unless headless, and ends the process with status 1.
 [[noreturn]] void crash(const std::string& what);
-// Best effort for fatal signals (segmentation faults and the like).
-void install_crash_signals();
+// Fatal signals (segmentation faults, aborts and the like) write the signal and the raw return
+// addresses to `log_path` and standard error, then end the process by the same signal. The
+// handler only calls async-signal-safe functions, so it cannot hang on a lock the crashed code
+// held; the path is fixed at this call.
+void install_crash_signals(const std::string& log_path);
 
 }  // namespace mv

@@ -1,13 +1,14 @@
 // Start-up: switches, version, data folder, engine, settings, tables and screens, then the
 // frame loop under the crash guard.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
 
 #include "app/crash.h"
+#include "app/data_folder.h"
 #include "app/frame.h"
 #include "app/players.h"
 #include "app/run_flow.h"
@@ -15,7 +16,6 @@
 #include "app/tables.h"
 #include "app/title.h"
 #include "assets/sounds.h"
-#include "base/paths.h"
 #include "base/random.h"
 #include "coop/gamepad.h"
 #include "core/buildinfo.h"
@@ -23,7 +23,6 @@
 #include "core/log.h"
 #include "core/player.h"
 #include "core/settings.h"
-#include "core/version.h"
 #include "engine/app.h"
 #include "engine/audio.h"
 #include "engine/input.h"
@@ -46,6 +45,42 @@ double server_fps() {
 // exercised for real.
 bool crash_test = false;
 
+// SIGTERM, SIGINT and SIGHUP end the frame loop, and the program shuts down as when its window
+// is closed. A second one while that shutdown hangs ends the process at once.
+volatile sig_atomic_t quit_signals = 0;
+
+extern "C" void on_quit_signal(int sig) {
+    if (quit_signals) {
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
+        return;
+    }
+    quit_signals = 1;
+    engine::app_quit();  // a lock-free atomic store
+}
+
+void install_quit_signals() {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction old {};
+        // Ignored by whoever started us (nohup, a background job): stay ignored.
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        struct sigaction sa {};
+        sa.sa_handler = on_quit_signal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(sig, &sa, nullptr);
+    }
+}
+
+// Every way out after the engine started goes through here: threads that read process-wide
+// records (the audio device, the server's network thread) must be stopped before main returns
+// and those records are destroyed.
+int shut_down(int rc) {
+    mv::dedicated.server.reset();
+    engine::engine_shutdown();
+    return rc;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,21 +95,22 @@ int main(int argc, char** argv) {
     seed_from_entropy();
     crash_test = std::getenv("MORVATH_CRASH_TEST") != nullptr;
 
-    startup.BASE_DIR = choose_base_dir(dev_data_dir());
-    if (!enter_base_dir(startup.BASE_DIR)) {
-        std::fprintf(stderr, "Morvath: Datenordner %s nicht nutzbar; nutze den aktuellen Ordner.\n", startup.BASE_DIR.c_str());
-        startup.BASE_DIR = std::filesystem::current_path().string();
-    }
-    startup.CRASH_LOG = (std::filesystem::path(startup.BASE_DIR) / "crash_log.txt").string();
-    install_crash_signals();
+    enter_data_folder();
+    install_crash_signals(startup.CRASH_LOG);
+    // Before the engine starts: SDL then leaves these signals to us.
+    install_quit_signals();
 
     engine::AppConfig cfg;
     cfg.headless = startup.HEADLESS;
     cfg.title = "Morvath";
     if (!engine::app_init(cfg)) {
         std::fprintf(stderr, "Morvath: Fenster oder OpenGL-3.3-Kontext lassen sich nicht öffnen.\n");
-        return 1;
+        std::string why = engine::app_init_error();
+        if (!why.empty()) std::fprintf(stderr, "Morvath: %s\n", why.c_str());
+        return shut_down(1);
     }
+    // app_init starts with a fresh quit flag; a signal that came during start-up still counts.
+    if (quit_signals) engine::app_quit();
     engine::audio_init(startup.HEADLESS);
 
     if (!startup.SMOKE) load_settings();
@@ -106,13 +142,12 @@ int main(int argc, char** argv) {
         } catch (const std::exception& e) {
             crash(e.what());
         }
-        engine::app_shutdown();
-        return rc;
+        return shut_down(rc);
     }
 
     if (startup.SERVER) {
         int port = start_dedicated_transport(startup.BASE_DIR);
-        if (port < 0) return 1;
+        if (port < 0) return shut_down(1);
         std::printf("MORVATH-SERVER (Build %d): headless auf Port %d \u2014 warte auf Spieler \u2026\n", BUILD, port);
         std::fflush(stdout);
         engine::set_headless_fps(server_fps());
@@ -127,6 +162,5 @@ int main(int argc, char** argv) {
     } catch (...) {
         crash("unbekannter Fehler");
     }
-    engine::app_shutdown();
-    return 0;
+    return shut_down(0);
 }

@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/audio.h"
+#include "engine/gamepad.h"
 #include "engine/gl_renderer.h"
 #include "engine/input.h"
 #include "engine/overlay.h"
@@ -40,6 +42,7 @@ struct App {
     // changed in between (Shift+"=" is "+", and letting go of Shift first must not strand it).
     std::unordered_map<int, std::string> pressed;
     bool shift_l = false, shift_r = false;
+    std::string init_error;
 };
 
 App app;
@@ -178,8 +181,27 @@ void close_window() {
     app.window = nullptr;
 }
 
+// Drivers that draw into memory only. Tests and tools ask for them by name; SDL also falls back
+// to "offscreen" by itself when neither X11 nor Wayland can be reached.
+bool windowless_driver(const char* name) {
+    if (!name) return true;
+    std::string n = name;
+    return n == "offscreen" || n == "dummy" || n == "evdev";
+}
+
 bool open_window(const AppConfig& cfg) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        app.init_error = std::string("SDL: ") + SDL_GetError();
+        return false;
+    }
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);  // the environment variable or a hint
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if ((!asked || !*asked) && windowless_driver(driver)) {
+        app.init_error = std::string("keine Anzeige gefunden (weder X11 noch Wayland erreichbar; SDL w\u00e4hlte \u201e") +
+                         (driver ? driver : "?") + "\u201c)";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -199,6 +221,7 @@ bool open_window(const AppConfig& cfg) {
         ok = gl_init();
     }
     if (!ok) {
+        app.init_error = app.window ? "kein OpenGL-3.3-Kontext" : std::string("SDL: ") + SDL_GetError();
         close_window();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
@@ -222,6 +245,7 @@ bool app_init(const AppConfig& cfg) {
     app.pressed.clear();
     app.shift_l = app.shift_r = false;
     quit_flag = false;
+    app.init_error.clear();
     if (!cfg.headless && !open_window(cfg)) return false;
     app.inited = true;
     if (app.window) {
@@ -241,6 +265,15 @@ void app_shutdown() {
     }
     app.inited = false;
     app.headless = true;
+}
+
+std::string app_init_error() { return app.init_error; }
+
+void engine_shutdown() {
+    audio_shutdown();
+    gamepad_shutdown();
+    app_shutdown();
+    SDL_Quit();
 }
 
 bool app_headless() { return app.headless || !app.window; }

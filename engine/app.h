@@ -16,8 +16,17 @@ struct AppConfig {
     bool vsync = true;
 };
 
-bool app_init(const AppConfig& cfg);  // false when the window or GL context cannot be made
+// False when the window or GL context cannot be made, or when SDL, left to choose its video
+// driver, fell back to one that shows no window (no display to open one on): a game window
+// nobody can see is no window. A driver named in SDL_VIDEODRIVER is always taken as asked.
+bool app_init(const AppConfig& cfg);
+// Why the last app_init failed, in German, for the start-up error line.
+std::string app_init_error();
 void app_shutdown();
+// Ends everything the engine started: the audio device first (its thread reads the mixer's
+// records), the gamepad, the window and GL context, then SDL itself. Call it before main returns:
+// process-wide records are destroyed after that, and no engine thread may outlive them.
+void engine_shutdown();
 bool app_headless();
 
 // The game's per-frame work; dt is the real frame time clamped to 0.1 s, times the time scale.

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/data_folder.h"
 #include "app/frame.h"
 #include "app/players.h"
 #include "app/run_flow.h"
@@ -24,13 +25,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: menushots OUTDIR\n");
         return 2;
     }
-    std::string out = argv[1];
     std::error_code ec;
-    std::filesystem::create_directories(out, ec);
+    // Absolute before the data folder becomes the working directory.
+    std::string out = std::filesystem::absolute(argv[1], ec).string();
+    if (!ec) std::filesystem::create_directories(out, ec);
     if (ec) {
-        std::fprintf(stderr, "menushots: cannot create %s: %s\n", out.c_str(), ec.message().c_str());
+        std::fprintf(stderr, "menushots: cannot create %s: %s\n", argv[1], ec.message().c_str());
         return 1;
     }
+    // The generated sounds go where the game keeps them.
+    enter_data_folder();
     engine::AppConfig cfg;
     if (!engine::app_init(cfg)) {
         std::fprintf(stderr, "menushots: no window or GL context\n");

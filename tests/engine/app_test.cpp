@@ -1,5 +1,6 @@
 // The frame loop without a window: scaled and clamped dt, calls posted from other threads,
-// pacing that ends on quit, and nothing of SDL's video touched.
+// pacing that ends on quit, and nothing of SDL's video touched. With a window: closing it and
+// the shutdown after.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "engine/app.h"
+#include "engine/audio.h"
 #include "engine/overlay.h"
 #include "engine/render.h"
 #include "engine/tween.h"
@@ -115,6 +117,32 @@ TEST_F(AppHeadless, ShakeEndsExactlyAfterItsDuration) {
     engine::set_time_scale(0.12f);  // a hitstop does not stretch it
     engine::app_step(0.04f);
     EXPECT_FALSE(engine::shaking());
+}
+
+// Closing the window ends the loop, and the shutdown leaves no engine thread behind: a playing
+// audio device's callback that outlived main would read the mixer's records as they are destroyed.
+TEST(AppWindow, ClosingTheWindowEndsTheLoopAndShutdownStopsAudioAndSdl) {
+    engine::AppConfig cfg;
+    cfg.vsync = false;
+    ASSERT_TRUE(engine::app_init(cfg)) << engine::app_init_error();
+    engine::audio_init(false);  // a device only where the test environment has one (the dummy driver)
+    engine::Sound loop = engine::sound_from_samples(std::vector<int16_t>(2205, 1000), 22050);
+    engine::sound_play(loop, 0.5f, true);
+    int frames = 0;
+    engine::set_update_handler([&](float) {
+        if (++frames == 3) {
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+        }
+    });
+    engine::app_run();
+    EXPECT_EQ(frames, 4);  // the quit event is seen by the next frame's events
+    engine::set_update_handler(nullptr);
+    engine::engine_shutdown();
+    EXPECT_FALSE(engine::audio_device_open());
+    EXPECT_FALSE(engine::sound_playing(loop));
+    EXPECT_EQ(SDL_WasInit(0), 0u);
 }
 
 TEST(AppClocks, MonotonicAndWallClock) {
