@@ -36,8 +36,6 @@
 
 namespace mv {
 
-namespace {
-
 // The black quad in front of everything that the descent fades through.
 engine::Ui fade_overlay() {
     engine::Ui& f = screens.fade_e;
@@ -49,6 +47,8 @@ engine::Ui fade_overlay() {
     }
     return f;
 }
+
+namespace {
 
 void fade_to(float alpha, float duration) {
     engine::Ui f = fade_overlay();
