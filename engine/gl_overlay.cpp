@@ -196,10 +196,20 @@ void local_rect(glm::vec2 size, glm::vec2 origin, glm::vec2* lo, glm::vec2* hi) 
     *hi = (0.5f - origin) * size;
 }
 
+// Whether a rectangle between two corners would colour any pixel: fully transparent, flat or
+// off-screen ones cost fragments (or at least vertices) and show nothing.
+bool shows(glm::vec2 p0, glm::vec2 p1, glm::vec4 col) {
+    if (!(col.w > 0.0f)) return false;
+    glm::vec2 lo = glm::min(p0, p1), hi = glm::max(p0, p1);
+    if (!(hi.x > lo.x) || !(hi.y > lo.y)) return false;
+    return hi.x > -ov.ar * 0.5f && lo.x < ov.ar * 0.5f && hi.y > -0.5f && lo.y < 0.5f;
+}
+
 void rect(const glm::mat3& m, glm::vec2 size, glm::vec2 origin, glm::vec4 col, Texture tex) {
     glm::vec2 lo, hi;
     local_rect(size, origin, &lo, &hi);
     glm::vec2 p0 = apply(m, lo), p1 = apply(m, hi);
+    if (!shows(p0, p1, col)) return;
     if (tex) quad(p0, p1, {0, 0}, {1, 1}, col, gl_texture(tex).id);
     else plain_quad(p0, p1, col);
 }
@@ -401,6 +411,7 @@ void gl_overlay_draw(int fb_w, int fb_h, DrawStats& stats) {
         glDrawArrays(GL_TRIANGLES, b.first, b.count);
         ++stats.overlay_calls;
     }
+    stats.overlay_quads += int(ov.verts.size() / 6);
     glBindVertexArray(0);
     glDisable(GL_BLEND);
 }

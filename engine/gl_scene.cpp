@@ -137,6 +137,7 @@ float max_stretch(const glm::mat4& m) {
 }
 
 void add_item(uint32_t index, const EntityData& d, const glm::mat4& world, bool in_vm, const CameraView& cam) {
+    if (!(d.color.w > 0.0f)) return;  // fully transparent: it would cost fragments and show nothing
     Item it;
     it.world = world;
     it.color = d.color;

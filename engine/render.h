@@ -36,6 +36,7 @@ struct DrawStats {
     int draw_calls = 0;
     int instances = 0;
     int overlay_calls = 0;
+    int overlay_quads = 0;  // glyphs included
 };
 DrawStats last_draw_stats();
 

@@ -413,6 +413,44 @@ TEST_F(Render, OverlayTextButtonsAndFields) {
     EXPECT_GT(last_draw_stats().overlay_calls, 0);
 }
 
+// Whatever shows nothing must cost nothing: a layer faded to alpha 0 (the descent's fade quad,
+// screen flashes between hits) or a switched-off subtree never reaches a draw call.
+TEST_F(Render, InvisibleLayersAndHiddenSubtreesDrawNothing) {
+    camera(0, {0, 0, 0});
+    struct Case {
+        const char* what;
+        float alpha;
+        bool parent_on;
+        int quads;  // overlay quads and scene instances each
+    };
+    const Case cases[] = {
+        {"faded to nothing", 0.0f, true, 0},
+        {"under a disabled parent", 1.0f, false, 0},
+        {"barely visible", 0.02f, true, 1},
+    };
+    for (const Case& c : cases) {
+        scene_reset();
+        ui_reset();
+        camera(0, {0, 0, 0});
+        Ui layer_parent = ui_create(UiKind::node);
+        ui_set_enabled(layer_parent, c.parent_on);
+        Ui layer = ui_create(UiKind::quad, layer_parent);
+        ui_set_size(layer, {4.0f, 1.2f});
+        ui_set_color(layer, {0, 0, 0, c.alpha});
+        Ui flat = ui_create(UiKind::quad);  // a bar at zero width covers no pixel either
+        ui_set_size(flat, {0.0f, 0.012f});
+        Entity group = create();
+        set_enabled(group, c.parent_on);
+        box({0, 0, 5}, {1, 0, 0, c.alpha}, glm::vec3(1.0f), group);
+        shot("invisible");
+        DrawStats s = last_draw_stats();
+        EXPECT_EQ(s.overlay_quads, c.quads) << c.what;
+        EXPECT_EQ(s.overlay_calls, c.quads) << c.what;
+        EXPECT_EQ(s.instances, c.quads) << c.what;
+        EXPECT_EQ(s.draw_calls, c.quads) << c.what;
+    }
+}
+
 // Real SDL events through the frame loop: key names, "+" on any layout, held keys.
 TEST_F(Render, SdlEventsBecomeKeyNames) {
     std::vector<std::string> got;
