@@ -36,7 +36,8 @@ engine::Entity add_box(engine::Entity parent, glm::vec3 pos, glm::vec3 size, glm
 // A fraction colour (r, g, b) multiplied by the light at a point, channel by channel.
 glm::vec4 tinted(glm::dvec3 rgb, glm::dvec3 light, float alpha = 1.0f);
 
-// The three meshes of the current grid (walls, floors, ceilings), vertex-lit.
+// The three meshes of the current grid (walls, floors, ceilings), vertex-lit, each split into
+// parts of a few tiles square so the renderer can leave out what the view and the fog hide.
 struct LevelMeshes {
     engine::MeshData walls, floors, ceils;
 };

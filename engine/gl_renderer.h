@@ -2,6 +2,7 @@
 // The GL 3.3 core backend, internal to the engine. The frame loop calls it only while a window
 // and its context exist; headless runs never touch anything declared here.
 #include <cstdint>
+#include <vector>
 
 #include <epoxy/gl.h>
 #include <glm/glm.hpp>
@@ -58,6 +59,7 @@ struct GlMesh {
     bool translucent = false;  // some vertex colour has alpha below 1
     glm::vec3 centre{0.0f};    // bounding sphere in model space
     float radius = 0.0f;
+    std::vector<MeshPart> parts;  // empty: one piece
 };
 const GlMesh* gl_mesh(uint32_t index, const EntityData& d);  // uploads when the data changed
 void gl_meshes_sweep();   // frees the buffers of dead entities and replaced models

@@ -37,6 +37,7 @@ struct DrawStats {
     int instances = 0;
     int overlay_calls = 0;
     int overlay_quads = 0;  // glyphs included
+    int mesh_parts = 0;     // parts of split meshes that survived culling
 };
 DrawStats last_draw_stats();
 

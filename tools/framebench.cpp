@@ -224,33 +224,42 @@ int main(int argc, char** argv) {
     engine::render.cams[1] = engine::Camera{cam2, split, 82.0f};
     engine::render.cams[1].region = {0.5f, 0.0f, 1.0f, 1.0f};
 
+    // Fragments that passed the depth test: the shading work the frame could not avoid, which,
+    // unlike the clock, does not depend on what else the machine is doing.
+    GLuint query = 0;
+    glGenQueries(1, &query);
     auto frame = [&](uint64_t i) {
         float t = frames > 1 ? static_cast<float>(i) / static_cast<float>(frames - 1) : 0.0f;
         place(mv::p1.player_e, path, t * total, 1.0f);
         place(cam2_rig, path, (1.0f - t) * total, -1.0f);
         mv::animate_level_lights();
+        glBeginQuery(GL_SAMPLES_PASSED, query);
         engine::app_step(1.0f / 60.0f);
+        glEndQuery(GL_SAMPLES_PASSED);
         glFinish();  // the software rasteriser works on its own threads: count the whole frame
     };
     for (uint64_t i = 0; i < 5; ++i) frame(0);  // uploads and shader variants, not measured
 
-    std::vector<double> ms, cpu_ms, calls;
+    std::vector<double> ms, cpu_ms, calls, fragments;
     int overlay_calls = 0, instances = 0;
     for (uint64_t i = 0; i < frames; ++i) {
         double t0 = engine::now(), c0 = cpu_seconds();
         frame(i);
         ms.push_back((engine::now() - t0) * 1000.0);
         cpu_ms.push_back((cpu_seconds() - c0) * 1000.0);
+        GLuint64 passed = 0;
+        glGetQueryObjectui64v(query, GL_QUERY_RESULT, &passed);
+        fragments.push_back(static_cast<double>(passed) / (static_cast<double>(width) * static_cast<double>(height)));
         engine::DrawStats s = engine::last_draw_stats();
         calls.push_back(s.draw_calls + s.overlay_calls);
         overlay_calls = std::max(overlay_calls, s.overlay_calls);
         instances = std::max(instances, s.instances);
     }
     std::printf("level %dx%d depth %d%s, %zu torches, path %.0f units, %dx%d%s, %llu frames, up to %d instances, "
-                "up to %d overlay calls, cpu_median_ms %.2f\n",
+                "up to %d overlay calls, cpu_median_ms %.2f, fragments per pixel %.3f (p99 %.3f)\n",
                 mv::level.GW, mv::level.GH, mv::run.depth, mv::level.hunter_level ? " (stalker)" : "", mv::level.torches.size(),
                 static_cast<double>(total), width, height, split ? " split" : "", static_cast<unsigned long long>(frames),
-                instances, overlay_calls, percentile(cpu_ms, 0.5));
+                instances, overlay_calls, percentile(cpu_ms, 0.5), percentile(fragments, 0.5), percentile(fragments, 0.99));
     std::printf("frame_median_ms %.2f frame_p99_ms %.2f draw_calls %.0f\n", percentile(ms, 0.5), percentile(ms, 0.99),
                 percentile(calls, 0.5));
     int rc = 0;
@@ -258,6 +267,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "framebench: could not save %s\n", shot.c_str());
         rc = 1;
     }
+    glDeleteQueries(1, &query);
     engine::app_shutdown();
     std::filesystem::current_path(std::filesystem::temp_directory_path(ec), ec);
     std::filesystem::remove_all(home, ec);

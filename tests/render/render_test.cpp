@@ -451,6 +451,51 @@ TEST_F(Render, InvisibleLayersAndHiddenSubtreesDrawNothing) {
     }
 }
 
+// Parts of a split mesh deep in the fog may only be left out where the fog hides them against
+// a background of the fog's colour; in front of any other background they still show.
+TEST_F(Render, SplitMeshesLeaveOutOnlyWhatTheFogHides) {
+    // A white floor 300 long in strips of 10, its far end deep in the fog.
+    MeshData strips;
+    for (int i = 0; i < 30; ++i) {
+        float z0 = float(i) * 10.0f, z1 = z0 + 10.0f;
+        uint32_t base = uint32_t(strips.pos.size());
+        strips.pos.insert(strips.pos.end(), {{-20, 0, z0}, {20, 0, z0}, {20, 0, z1}, {-20, 0, z1}});
+        strips.idx.insert(strips.idx.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+        strips.parts.push_back({uint32_t(6 * i), 6, {-20, 0, z0}, {20, 0, z1}});
+    }
+    MeshData whole = strips;
+    whole.parts.clear();
+    struct Case {
+        glm::vec3 clear;
+        bool fog_hides;
+    };
+    const glm::vec3 fog{0.2f, 0.3f, 0.4f};
+    for (Case c : {Case{fog, true}, Case{{0.0f, 0.0f, 0.0f}, false}}) {
+        Image pics[2];
+        for (int split = 0; split < 2; ++split) {
+            scene_reset();
+            render.fog_on = true;
+            render.fog_color = fog;
+            render.fog_density = 0.05f;
+            render.clear_color = c.clear;
+            camera(0, {0, 2, 0}, {4, 0, 0});
+            Entity e = create(Model::mesh);
+            set_mesh(e, split ? strips : whole);
+            set_double_sided(e, true);
+            pics[split] = shot("fog_strips");
+            if (split) {
+                int parts = last_draw_stats().mesh_parts;
+                // ln(510) / 0.05 = 125: beyond it every colour is within half a step of the fog.
+                if (c.fog_hides) EXPECT_LT(parts, 14);
+                else EXPECT_EQ(parts, 30);
+            }
+        }
+        int worst = 0;
+        for (size_t k = 0; k < pics[0].px.size(); ++k) worst = std::max(worst, std::abs(int(pics[0].px[k]) - int(pics[1].px[k])));
+        EXPECT_LE(worst, 1) << "clear colour (" << c.clear.x << ", " << c.clear.y << ", " << c.clear.z << ")";
+    }
+}
+
 // Real SDL events through the frame loop: key names, "+" on any layout, held keys.
 TEST_F(Render, SdlEventsBecomeKeyNames) {
     std::vector<std::string> got;
