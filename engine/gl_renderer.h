@@ -72,10 +72,20 @@ bool gl_scene_init();
 void gl_scene_release();
 void gl_scene_draw(int fb_w, int fb_h, DrawStats& stats);
 
-// The overlay (gl_overlay.cpp).
+// The overlay (gl_overlay.cpp). Begin takes the frame's elements and reports what lies at the
+// back: an opaque quad filling the screen (nothing behind it, the 3D view included, can show)
+// or a translucent one at the very back, which is one colour where nothing is drawn under it.
+struct OverlayBack {
+    bool cover = false;
+    bool backdrop = false;
+    glm::vec3 color{0.0f};
+    float alpha = 1.0f;
+};
 bool gl_overlay_init();
 void gl_overlay_release();
-void gl_overlay_draw(int fb_w, int fb_h, DrawStats& stats);
+OverlayBack gl_overlay_begin();
+// Draws what begin left in front; `backdrop_drawn`: the backdrop went into the clear colour.
+void gl_overlay_draw(int fb_w, int fb_h, DrawStats& stats, bool backdrop_drawn);
 
 // Render state the backend reads (render.cpp).
 void record_draw_stats(const DrawStats& s);

@@ -451,6 +451,45 @@ TEST_F(Render, InvisibleLayersAndHiddenSubtreesDrawNothing) {
     }
 }
 
+// A menu's dark background over the whole screen: where it is one colour the clear colour
+// draws it, where the world shows through it is drawn, and an opaque one hides the world.
+TEST_F(Render, ScreenFillingBackgroundsBecomeTheClearColour) {
+    struct Case {
+        const char* what;
+        float alpha;
+        bool world;        // a red wall behind it
+        int quads;         // overlay quads drawn, the small label included
+        int scene_calls;
+        glm::vec3 seen;    // at the centre
+    };
+    const glm::vec3 bg{0.04f, 0.03f, 0.02f}, clear{0.0f, 0.2f, 0.4f};
+    const Case cases[] = {
+        {"over nothing", 0.97f, false, 1, 0, glm::mix(clear, bg, 0.97f)},
+        {"over the world", 0.97f, true, 2, 1, glm::mix(glm::vec3(1, 0, 0), bg, 0.97f)},
+        {"opaque over the world", 1.0f, true, 1, 0, bg},
+    };
+    for (const Case& c : cases) {
+        scene_reset();
+        ui_reset();
+        render.clear_color = clear;
+        camera(0, {0, 0, 0});
+        if (c.world) box({0, 0, 5}, RED, {50, 50, 1});
+        Ui back = ui_create(UiKind::quad);
+        ui_set_size(back, {2.0f, 1.2f});
+        ui_set_color(back, glm::vec4(bg, c.alpha));
+        Ui label = ui_create(UiKind::quad);
+        ui_set_size(label, {0.1f, 0.1f});
+        ui_set_pos(label, {0.5f, 0.3f});
+        ui_set_color(label, GREEN);
+        Image img = shot("background");
+        DrawStats s = last_draw_stats();
+        EXPECT_EQ(s.overlay_quads, c.quads) << c.what;
+        EXPECT_EQ(s.draw_calls, c.scene_calls) << c.what;
+        EXPECT_TRUE(near(img.at(640, 400), rgb(c.seen), 1)) << c.what;
+        EXPECT_TRUE(near(img.at(640 + 400, 400 - 240), {0, 255, 0}, 0)) << c.what << ": what lies in front still shows";
+    }
+}
+
 // Parts of a split mesh deep in the fog may only be left out where the fog hides them against
 // a background of the fog's colour; in front of any other background they still show.
 TEST_F(Render, SplitMeshesLeaveOutOnlyWhatTheFogHides) {
