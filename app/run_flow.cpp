@@ -38,8 +38,6 @@
 
 namespace mv {
 
-namespace {
-
 // The black quad in front of everything that the descent fades through.
 engine::Ui fade_overlay() {
     engine::Ui& f = screens.fade_e;
@@ -51,6 +49,8 @@ engine::Ui fade_overlay() {
     }
     return f;
 }
+
+namespace {
 
 void fade_to(float alpha, float duration) {
     engine::Ui f = fade_overlay();

@@ -3,6 +3,8 @@
 // and the two endings.
 #include <string>
 
+#include "engine/overlay.h"
+
 namespace mv {
 
 // Everything a run owns back to its state before any run: level, furniture, the run record,
@@ -17,5 +19,7 @@ void player_downed(const std::string& cause);
 void game_over(const std::string& cause);
 void victory();
 std::string _time_str();
+// The black quad in front of everything that the descent fades through; made on first use.
+engine::Ui fade_overlay();
 
 }  // namespace mv

@@ -1,5 +1,6 @@
 #include "dungeon/geometry.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "assets/art.h"
@@ -23,8 +24,16 @@ LevelScene level_scene;
 namespace {
 
 constexpr float WALL_DIM = 0.95f, FLOOR_DIM = 1.0f, CEIL_DIM = 0.75f;
+// Tiles per side of a mesh chunk: small enough that the view and the fog cut most of a level
+// away, large enough that a level stays a few hundred chunks.
+constexpr int CHUNK = 4;
 
-void add_quad(engine::MeshData& m, const glm::vec3 (&c)[4], float dim) {
+// A wall's triangles wind the other way round (they face the room rather than the rock), so
+// walls can be drawn one-sided: their backs only ever face into rock, and every back drawn was
+// a wall of some other corridor shaded behind the one in front.
+enum class Facing { either, room };
+
+void add_quad(engine::MeshData& m, const glm::vec3 (&c)[4], float dim, Facing facing = Facing::either) {
     static const glm::vec2 UV[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     uint32_t base = static_cast<uint32_t>(m.pos.size());
     for (int i = 0; i < 4; ++i) {
@@ -33,7 +42,8 @@ void add_quad(engine::MeshData& m, const glm::vec3 (&c)[4], float dim) {
         m.uv.push_back(UV[i]);
         m.col.push_back({static_cast<float>(l.x) * dim, static_cast<float>(l.y) * dim, static_cast<float>(l.z) * dim, 1.0f});
     }
-    m.idx.insert(m.idx.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+    if (facing == Facing::room) m.idx.insert(m.idx.end(), {base, base + 2, base + 1, base, base + 3, base + 2});
+    else m.idx.insert(m.idx.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
 }
 
 // A camera-facing, unlit quad: flames and glows are light, not lit surfaces.
@@ -97,21 +107,49 @@ void build_exit(Pos at) {
 
 }  // namespace
 
+namespace {
+
+// Closes the chunk that began at vertex `vert0` and index `idx0` as a part with its bounds.
+void close_part(engine::MeshData& m, size_t vert0, size_t idx0) {
+    if (m.idx.size() == idx0) return;
+    engine::MeshPart part;
+    part.first = static_cast<uint32_t>(idx0);
+    part.count = static_cast<uint32_t>(m.idx.size() - idx0);
+    part.lo = part.hi = m.pos[vert0];
+    for (size_t i = vert0; i < m.pos.size(); ++i) {
+        part.lo = glm::min(part.lo, m.pos[i]);
+        part.hi = glm::max(part.hi, m.pos[i]);
+    }
+    m.parts.push_back(part);
+}
+
+}  // namespace
+
 LevelMeshes build_level_meshes() {
     LevelMeshes m;
     const float H = WALL_H;
-    for (int z = 0; z < level.GH; ++z)
-        for (int x = 0; x < level.GW; ++x) {
-            if (grid_code(x, z) != 1) continue;
-            float x0 = TILE * x, x1 = x0 + TILE, z0 = TILE * z, z1 = z0 + TILE;
-            add_quad(m.floors, {{x0, 0, z0}, {x1, 0, z0}, {x1, 0, z1}, {x0, 0, z1}}, FLOOR_DIM);
-            add_quad(m.ceils, {{x0, H, z0}, {x1, H, z0}, {x1, H, z1}, {x0, H, z1}}, CEIL_DIM);
-            // Each wall starts bottom-left as seen from the tile, so the bricks stand upright
-            // (v = 1 is the image's top) and read left to right.
-            if (grid_code(x, z - 1) == 0) add_quad(m.walls, {{x1, 0, z0}, {x0, 0, z0}, {x0, H, z0}, {x1, H, z0}}, WALL_DIM);
-            if (grid_code(x, z + 1) == 0) add_quad(m.walls, {{x0, 0, z1}, {x1, 0, z1}, {x1, H, z1}, {x0, H, z1}}, WALL_DIM);
-            if (grid_code(x - 1, z) == 0) add_quad(m.walls, {{x0, 0, z0}, {x0, 0, z1}, {x0, H, z1}, {x0, H, z0}}, WALL_DIM);
-            if (grid_code(x + 1, z) == 0) add_quad(m.walls, {{x1, 0, z1}, {x1, 0, z0}, {x1, H, z0}, {x1, H, z1}}, WALL_DIM);
+    engine::MeshData* kinds[3] = {&m.walls, &m.floors, &m.ceils};
+    for (int cz = 0; cz < level.GH; cz += CHUNK)
+        for (int cx = 0; cx < level.GW; cx += CHUNK) {
+            size_t vert0[3], idx0[3];
+            for (int k = 0; k < 3; ++k) {
+                vert0[k] = kinds[k]->pos.size();
+                idx0[k] = kinds[k]->idx.size();
+            }
+            for (int z = cz; z < std::min(cz + CHUNK, level.GH); ++z)
+                for (int x = cx; x < std::min(cx + CHUNK, level.GW); ++x) {
+                    if (grid_code(x, z) != 1) continue;
+                    float x0 = TILE * x, x1 = x0 + TILE, z0 = TILE * z, z1 = z0 + TILE;
+                    add_quad(m.floors, {{x0, 0, z0}, {x1, 0, z0}, {x1, 0, z1}, {x0, 0, z1}}, FLOOR_DIM);
+                    add_quad(m.ceils, {{x0, H, z0}, {x1, H, z0}, {x1, H, z1}, {x0, H, z1}}, CEIL_DIM);
+                    // Each wall starts bottom-left as seen from the tile, so the bricks stand upright
+                    // (v = 1 is the image's top) and read left to right.
+                    if (grid_code(x, z - 1) == 0) add_quad(m.walls, {{x1, 0, z0}, {x0, 0, z0}, {x0, H, z0}, {x1, H, z0}}, WALL_DIM, Facing::room);
+                    if (grid_code(x, z + 1) == 0) add_quad(m.walls, {{x0, 0, z1}, {x1, 0, z1}, {x1, H, z1}, {x0, H, z1}}, WALL_DIM, Facing::room);
+                    if (grid_code(x - 1, z) == 0) add_quad(m.walls, {{x0, 0, z0}, {x0, 0, z1}, {x0, H, z1}, {x0, H, z0}}, WALL_DIM, Facing::room);
+                    if (grid_code(x + 1, z) == 0) add_quad(m.walls, {{x1, 0, z1}, {x1, 0, z0}, {x1, H, z0}, {x1, H, z1}}, WALL_DIM, Facing::room);
+                }
+            for (int k = 0; k < 3; ++k) close_part(*kinds[k], vert0[k], idx0[k]);
         }
     return m;
 }
@@ -137,18 +175,19 @@ void build_level() {
     level_scene.floor_tex = floor_texture(b.floor, b.mortar);
     level_scene.ceil_tex = floor_texture(b.ceil, b.mortar);
 
-    // 4./5. One mesh per surface kind keeps the whole level at three draw calls.
+    // One mesh per surface kind, its visible chunks drawn in one call, keeps the whole level at
+    // three draw calls.
     LevelMeshes m = build_level_meshes();
-    auto mesh = [](engine::MeshData&& data, engine::Texture tex) {
+    auto mesh = [](engine::MeshData&& data, engine::Texture tex, bool double_sided) {
         engine::Entity e = engine::create(engine::Model::mesh, level_root());
         engine::set_mesh(e, std::move(data));
         engine::set_texture(e, tex);
-        engine::set_double_sided(e, true);
+        engine::set_double_sided(e, double_sided);
         return e;
     };
-    level_scene.walls_e = mesh(std::move(m.walls), level_scene.level_wall_tex);
-    level_scene.floors_e = mesh(std::move(m.floors), level_scene.floor_tex);
-    level_scene.ceils_e = mesh(std::move(m.ceils), level_scene.ceil_tex);
+    level_scene.walls_e = mesh(std::move(m.walls), level_scene.level_wall_tex, false);
+    level_scene.floors_e = mesh(std::move(m.floors), level_scene.floor_tex, true);
+    level_scene.ceils_e = mesh(std::move(m.ceils), level_scene.ceil_tex, true);
 
     // 6. Torches.
     level_scene.torch_glows.assign(level.torches.size(), engine::Entity{});

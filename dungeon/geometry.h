@@ -21,7 +21,8 @@ struct LevelScene {
 extern LevelScene level_scene;
 
 
-// The three meshes of the current grid (walls, floors, ceilings), vertex-lit.
+// The three meshes of the current grid (walls, floors, ceilings), vertex-lit, each split into
+// parts of a few tiles square so the renderer can leave out what the view and the fog hide.
 struct LevelMeshes {
     engine::MeshData walls, floors, ceils;
 };

@@ -37,6 +37,8 @@ struct App {
     std::function<void(float)> update;
     std::function<void()> resize;
     double headless_fps = 30.0;
+    bool vsync = true;         // frames follow the display, by its vsync or by sleeping
+    double refresh_hz = 60.0;  // of the display the window is on
     std::string shot_path;
     // The name each held key was pressed under, so its release matches even when a modifier
     // changed in between (Shift+"=" is "+", and letting go of Shift first must not strand it).
@@ -98,6 +100,15 @@ void on_key(const SDL_KeyboardEvent& e) {
     }
 }
 
+// The display's refresh rate, 60 Hz when the system does not say (virtual displays often don't).
+double display_refresh(SDL_Window* w) {
+    SDL_DisplayMode mode;
+    if (SDL_GetWindowDisplayMode(w, &mode) == 0 && mode.refresh_rate > 0) return mode.refresh_rate;
+    int index = SDL_GetWindowDisplayIndex(w);
+    if (index >= 0 && SDL_GetCurrentDisplayMode(index, &mode) == 0 && mode.refresh_rate > 0) return mode.refresh_rate;
+    return 60.0;
+}
+
 void window_resized() {
     if (!app.window) return;
     int w = 0, h = 0;
@@ -132,6 +143,8 @@ void pump_events() {
                 break;
             case SDL_WINDOWEVENT:
                 if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) window_resized();
+                if (e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED || e.window.event == SDL_WINDOWEVENT_MOVED)
+                    app.refresh_hz = display_refresh(app.window);
                 if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
                     // Releases happen elsewhere while unfocused; nothing may stay held.
                     for (auto& [code, name] : app.pressed) dispatch_key(name, false, false);
@@ -218,6 +231,8 @@ bool open_window(const AppConfig& cfg) {
     bool ok = app.context && SDL_GL_MakeCurrent(app.window, app.context) == 0 && epoxy_gl_version() >= 33;
     if (ok) {
         SDL_GL_SetSwapInterval(cfg.vsync ? 1 : 0);
+        app.vsync = cfg.vsync;
+        app.refresh_hz = display_refresh(app.window);
         ok = gl_init();
     }
     if (!ok) {
@@ -309,7 +324,13 @@ void app_run() {
         last = t;
         first = false;
         app_step(real);
-        if (app_headless() && !quit_flag) {
+        if (!app_headless() && app.vsync && !quit_flag) {
+            // Where vsync holds, the swap waits for the display and the frame has taken its
+            // whole period by now. Where it does not (virtual displays, some drivers), the swap
+            // returns at once and the loop would spin a core: sleep out the rest of the period.
+            double wait = 1.0 / app.refresh_hz - (now() - t);
+            if (wait > 0.0005) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+        } else if (app_headless() && !quit_flag) {
             // Headless there is no vsync: sleep to the frame rate, and after a long stall pick
             // up from now instead of racing to catch up.
             next += 1.0 / std::max(app.headless_fps, 1.0);

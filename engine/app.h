@@ -13,7 +13,7 @@ struct AppConfig {
     int height = 800;
     std::string title = "Morvath";
     bool fullscreen = false;
-    bool vsync = true;
+    bool vsync = true;  // frames at the display's rate: vsync, or sleeping where vsync has no effect
 };
 
 // False when the window or GL context cannot be made, or when SDL, left to choose its video
@@ -34,7 +34,9 @@ void set_update_handler(std::function<void(float dt)> fn);
 // Told when the window changes size (the overlay aspect already follows).
 void set_resize_handler(std::function<void()> fn);
 
-void app_run();                 // until app_quit(); paces itself to `fps` when headless
+// Until app_quit(). Paces itself to the display's refresh rate with a window (vsync on) and to
+// the headless frame rate without one.
+void app_run();
 void app_step(float real_dt);   // one frame with a chosen real dt (then scaled)
 void app_quit();
 bool app_quitting();

@@ -91,6 +91,12 @@ void upload(MeshSlot& m, const MeshData& d) {
     }
     m.mesh.centre = (lo + hi) * 0.5f;
     m.mesh.radius = glm::length(hi - lo) * 0.5f;
+    // Parts only hold when every triangle went up as given.
+    m.mesh.parts.clear();
+    bool parts_fit = clean && std::all_of(d.parts.begin(), d.parts.end(), [&](const MeshPart& p) {
+        return p.count % 3 == 0 && p.first <= d.idx.size() && p.count <= d.idx.size() - p.first;
+    });
+    if (parts_fit) m.mesh.parts = d.parts;
     m.mesh.translucent = std::any_of(d.col.begin(), d.col.begin() + long(std::min(n, d.col.size())),
                                      [](const glm::vec4& c) { return c.w < 1.0f; });
 }

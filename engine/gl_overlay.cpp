@@ -90,6 +90,9 @@ struct OverlayGl {
     std::unordered_map<uint64_t, Glyph> glyphs;  // by pixel size and code point
     std::vector<Vertex> verts;
     std::vector<Batch> batches;
+    std::vector<Ui> order;    // this frame's elements, back to front
+    size_t first = 0;         // the first element to draw: everything before it is covered
+    int backdrop = -1;        // a translucent one-colour layer at the very back, or -1
     // Frame geometry: overlay units to pixels.
     float ar = 1.6f;
     float fb_w = 1280.0f, fb_h = 800.0f;
@@ -196,10 +199,20 @@ void local_rect(glm::vec2 size, glm::vec2 origin, glm::vec2* lo, glm::vec2* hi) 
     *hi = (0.5f - origin) * size;
 }
 
+// Whether a rectangle between two corners would colour any pixel: fully transparent, flat or
+// off-screen ones cost fragments (or at least vertices) and show nothing.
+bool shows(glm::vec2 p0, glm::vec2 p1, glm::vec4 col) {
+    if (!(col.w > 0.0f)) return false;
+    glm::vec2 lo = glm::min(p0, p1), hi = glm::max(p0, p1);
+    if (!(hi.x > lo.x) || !(hi.y > lo.y)) return false;
+    return hi.x > -ov.ar * 0.5f && lo.x < ov.ar * 0.5f && hi.y > -0.5f && lo.y < 0.5f;
+}
+
 void rect(const glm::mat3& m, glm::vec2 size, glm::vec2 origin, glm::vec4 col, Texture tex) {
     glm::vec2 lo, hi;
     local_rect(size, origin, &lo, &hi);
     glm::vec2 p0 = apply(m, lo), p1 = apply(m, hi);
+    if (!shows(p0, p1, col)) return;
     if (tex) quad(p0, p1, {0, 0}, {1, 1}, col, gl_texture(tex).id);
     else plain_quad(p0, p1, col);
 }
@@ -341,7 +354,57 @@ void draw_tooltip() {
     text(s, glm::mat3(1.0f), lo + glm::vec2(TOOLTIP_PAD, size.y - TOOLTIP_PAD), {-0.5f, 0.5f}, TOOLTIP_TEXT, TOOLTIP_SCALE);
 }
 
+// A plain quad over the whole screen: drawn, it would colour every pixel alike.
+bool full_screen_fill(Ui u, glm::vec4* col) {
+    const UiData& d = ui_data(u);
+    if (d.kind != UiKind::quad || d.tex) return false;
+    glm::vec4 b = ui_bounds(u);
+    *col = ui_display_color(u);
+    return b.x <= -ov.ar * 0.5f && b.y <= -0.5f && b.z >= ov.ar * 0.5f && b.w >= 0.5f;
+}
+
+// Whether an element would colour any pixel at all.
+bool shows_anything(Ui u) {
+    const UiData& d = ui_data(u);
+    if (d.kind == UiKind::node) return false;
+    if (d.kind == UiKind::text) return !d.text.empty() && d.color.w > 0.0f;
+    glm::vec4 b = ui_bounds(u);
+    if (shows({b.x, b.y}, {b.z, b.w}, ui_display_color(u))) return true;
+    return d.kind == UiKind::field || (d.kind == UiKind::button && !d.text.empty() && d.text_color.w > 0.0f);
+}
+
 }  // namespace
+
+OverlayBack gl_overlay_begin() {
+    OverlayBack back;
+    ov.ar = ui_aspect();
+    ov.order = ui_draw_order();
+    ov.first = 0;
+    ov.backdrop = -1;
+    // An opaque screen-filling quad hides everything behind it, the 3D view included.
+    for (size_t i = ov.order.size(); i-- > 0;) {
+        glm::vec4 col;
+        if (full_screen_fill(ov.order[i], &col) && col.w >= 1.0f) {
+            back.cover = true;
+            back.color = glm::vec3(col);
+            ov.first = i + 1;
+            return back;
+        }
+    }
+    // A translucent one at the very back is one colour wherever nothing is drawn under it.
+    for (size_t i = 0; i < ov.order.size(); ++i) {
+        if (!shows_anything(ov.order[i])) continue;
+        glm::vec4 col;
+        if (full_screen_fill(ov.order[i], &col)) {
+            back.backdrop = true;
+            back.color = glm::vec3(col);
+            back.alpha = col.w;
+            ov.backdrop = int(i);
+        }
+        break;
+    }
+    return back;
+}
 
 bool gl_overlay_init() {
     ov.program = gl_build_program(OVERLAY_VS, OVERLAY_FS);
@@ -370,16 +433,16 @@ void gl_overlay_release() {
     ov = OverlayGl{};
 }
 
-void gl_overlay_draw(int fb_w, int fb_h, DrawStats& stats) {
+void gl_overlay_draw(int fb_w, int fb_h, DrawStats& stats, bool backdrop_drawn) {
     if (fb_w <= 0 || fb_h <= 0) return;
     if (int(ov.pages.size()) > ATLAS_MAX_PAGES) reset_atlas();
     if (ov.pages.empty()) add_page();
-    ov.ar = ui_aspect();
     ov.fb_w = float(fb_w);
     ov.fb_h = float(fb_h);
     ov.verts.clear();
     ov.batches.clear();
-    for (Ui u : ui_draw_order()) draw_element(u);
+    for (size_t i = ov.first; i < ov.order.size(); ++i)
+        if (!(backdrop_drawn && int(i) == ov.backdrop)) draw_element(ov.order[i]);
     draw_tooltip();
     if (ov.verts.empty()) return;
 
@@ -401,6 +464,7 @@ void gl_overlay_draw(int fb_w, int fb_h, DrawStats& stats) {
         glDrawArrays(GL_TRIANGLES, b.first, b.count);
         ++stats.overlay_calls;
     }
+    stats.overlay_quads += int(ov.verts.size() / 6);
     glBindVertexArray(0);
     glDisable(GL_BLEND);
 }

@@ -18,16 +18,26 @@ void gl_shutdown() {
     gl_textures_release();
 }
 
+// A full-screen layer costs a software rasteriser as much as a level. Where the overlay's back
+// is one colour over the whole screen, the clear draws it instead.
 void gl_draw_frame(int fb_w, int fb_h) {
     DrawStats stats;
     gl_textures_sweep();
+    OverlayBack back = gl_overlay_begin();
+    glm::vec3 clear = back.cover ? back.color : render.clear_color;
     glDisable(GL_SCISSOR_TEST);
     glViewport(0, 0, fb_w, fb_h);
-    glClearColor(render.clear_color.x, render.clear_color.y, render.clear_color.z, 1.0f);
+    glClearColor(clear.x, clear.y, clear.z, 1.0f);
     glDepthMask(GL_TRUE);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    gl_scene_draw(fb_w, fb_h, stats);
-    gl_overlay_draw(fb_w, fb_h, stats);
+    if (!back.cover) gl_scene_draw(fb_w, fb_h, stats);
+    bool fold = back.backdrop && stats.draw_calls == 0;
+    if (fold) {
+        clear = glm::mix(clear, back.color, back.alpha);
+        glClearColor(clear.x, clear.y, clear.z, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    gl_overlay_draw(fb_w, fb_h, stats, fold);
     record_draw_stats(stats);
 }
 

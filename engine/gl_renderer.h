@@ -2,6 +2,7 @@
 // The GL 3.3 core backend, internal to the engine. The frame loop calls it only while a window
 // and its context exist; headless runs never touch anything declared here.
 #include <cstdint>
+#include <vector>
 
 #include <epoxy/gl.h>
 #include <glm/glm.hpp>
@@ -58,6 +59,7 @@ struct GlMesh {
     bool translucent = false;  // some vertex colour has alpha below 1
     glm::vec3 centre{0.0f};    // bounding sphere in model space
     float radius = 0.0f;
+    std::vector<MeshPart> parts;  // empty: one piece
 };
 const GlMesh* gl_mesh(uint32_t index, const EntityData& d);  // uploads when the data changed
 void gl_meshes_sweep();   // frees the buffers of dead entities and replaced models
@@ -70,10 +72,20 @@ bool gl_scene_init();
 void gl_scene_release();
 void gl_scene_draw(int fb_w, int fb_h, DrawStats& stats);
 
-// The overlay (gl_overlay.cpp).
+// The overlay (gl_overlay.cpp). Begin takes the frame's elements and reports what lies at the
+// back: an opaque quad filling the screen (nothing behind it, the 3D view included, can show)
+// or a translucent one at the very back, which is one colour where nothing is drawn under it.
+struct OverlayBack {
+    bool cover = false;
+    bool backdrop = false;
+    glm::vec3 color{0.0f};
+    float alpha = 1.0f;
+};
 bool gl_overlay_init();
 void gl_overlay_release();
-void gl_overlay_draw(int fb_w, int fb_h, DrawStats& stats);
+OverlayBack gl_overlay_begin();
+// Draws what begin left in front; `backdrop_drawn`: the backdrop went into the clear colour.
+void gl_overlay_draw(int fb_w, int fb_h, DrawStats& stats, bool backdrop_drawn);
 
 // Render state the backend reads (render.cpp).
 void record_draw_stats(const DrawStats& s);

@@ -1,7 +1,10 @@
-// The 3D passes: per camera an opaque pass (instanced by model, texture and cull mode), a
-// transparent pass sorted back to front, then the view models over a cleared depth buffer.
+// The 3D passes: per camera an opaque pass (instanced by model, texture and cull mode, batches
+// near first so hidden fragments fail the depth test before shading), a transparent pass sorted
+// back to front, then the view models over a cleared depth buffer. Whatever lies outside the
+// view, or so deep in the fog that it could only show as the fog colour, is never drawn.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstddef>
 #include <string>
 #include <tuple>
@@ -68,6 +71,8 @@ struct Item {
     float dist;
     glm::mat4 world;
     glm::vec4 color;
+    int parts_first = -1;  // a split mesh's visible parts, in the frame's part lists
+    int parts_count = 0;
     // What may share one instanced draw.
     auto state() const { return std::tie(cutout, draw.vao, draw.first, tex, cull); }
 };
@@ -79,6 +84,9 @@ struct Batch {
     Cull cull;
     int first;  // in instances
     int count;
+    float dist;  // of its nearest item
+    int parts_first;
+    int parts_count;
     auto state() const { return std::tie(cutout, draw.vao, draw.first, tex, cull); }
 };
 
@@ -94,6 +102,10 @@ struct SceneGl {
     std::vector<Item> world_opaque, world_blend, vm_opaque, vm_blend;
     std::vector<GlInstance> instances;
     std::vector<Batch> batches;
+    // Index counts and byte offsets of the visible parts of split meshes, near first per mesh.
+    std::vector<GLsizei> part_counts;
+    std::vector<const void*> part_offsets;
+    std::vector<std::pair<float, uint32_t>> part_order;
 };
 
 SceneGl gl;
@@ -105,7 +117,19 @@ struct CameraView {
     glm::mat4 rotation{1.0f};  // the camera's orientation (with shake) for billboards
     glm::vec3 eye{0.0f};
     glm::vec4 planes[6];       // the view frustum in world space, normals pointing in
+    float fog_far = std::numeric_limits<float>::infinity();  // nothing beyond shows but fog
 };
+
+// Beyond this eye distance the fog leaves less than half a colour step of any surface
+// (exp(-density * d) < 1 / 510), so what lies there is drawn as the fog colour whatever it is.
+// That only looks like nothing when the background is that colour too; over another clear
+// colour far things would stand out as fog-coloured silhouettes and must be drawn.
+float fog_cull_distance() {
+    if (!render.fog_on || !(render.fog_density > 0.0f)) return std::numeric_limits<float>::infinity();
+    glm::vec3 gap = glm::abs(render.clear_color - render.fog_color);
+    if (std::max({gap.x, gap.y, gap.z}) > 0.5f / 255.0f) return std::numeric_limits<float>::infinity();
+    return std::log(510.0f) / render.fog_density;
+}
 
 void frustum_planes(const glm::mat4& view_proj, glm::vec4* planes) {
     glm::mat4 t = glm::transpose(view_proj);
@@ -119,9 +143,49 @@ void frustum_planes(const glm::mat4& view_proj, glm::vec4* planes) {
 }
 
 bool outside(const CameraView& cam, glm::vec3 centre, float radius) {
+    if (glm::length(centre - cam.eye) - radius > cam.fog_far) return true;
     for (const glm::vec4& p : cam.planes)
         if (glm::dot(glm::vec3(p), centre) + p.w < -radius) return true;
     return false;
+}
+
+// A world-space box given by its centre and half extents. Sets `dist` to the eye's distance
+// from the box (0 inside it) when the box may be seen.
+bool box_outside(const CameraView& cam, glm::vec3 centre, glm::vec3 half, float* dist) {
+    glm::vec3 gap = glm::max(glm::abs(cam.eye - centre) - half, glm::vec3(0.0f));
+    *dist = glm::length(gap);
+    if (*dist > cam.fog_far) return true;
+    for (const glm::vec4& p : cam.planes) {
+        glm::vec3 n(p);
+        if (glm::dot(n, centre) + p.w < -glm::dot(glm::abs(n), half)) return true;
+    }
+    return false;
+}
+
+// Culls a split mesh part by part and queues the survivors near first. False when none is left.
+bool add_parts(const GlMesh& m, const glm::mat4& world, const CameraView& cam, Item& it) {
+    glm::mat3 axes(world);
+    glm::mat3 abs_axes(glm::abs(axes[0]), glm::abs(axes[1]), glm::abs(axes[2]));
+    gl.part_order.clear();
+    for (uint32_t i = 0; i < m.parts.size(); ++i) {
+        const MeshPart& p = m.parts[i];
+        if (p.count == 0) continue;
+        glm::vec3 centre = glm::vec3(world * glm::vec4((p.lo + p.hi) * 0.5f, 1.0f));
+        glm::vec3 half = abs_axes * ((p.hi - p.lo) * 0.5f);
+        float dist = 0.0f;
+        if (!box_outside(cam, centre, half, &dist)) gl.part_order.push_back({dist, i});
+    }
+    if (gl.part_order.empty()) return false;
+    std::sort(gl.part_order.begin(), gl.part_order.end());
+    it.parts_first = int(gl.part_counts.size());
+    it.parts_count = int(gl.part_order.size());
+    it.dist = gl.part_order.front().first;
+    for (const auto& [dist, i] : gl.part_order) {
+        const MeshPart& p = m.parts[i];
+        gl.part_counts.push_back(GLsizei(p.count));
+        gl.part_offsets.push_back(reinterpret_cast<const void*>((size_t(m.draw.first) + p.first) * sizeof(uint32_t)));
+    }
+    return true;
 }
 
 // How far the matrix can stretch a unit vector. With orthogonal axes that is the longest axis;
@@ -137,14 +201,17 @@ float max_stretch(const glm::mat4& m) {
 }
 
 void add_item(uint32_t index, const EntityData& d, const glm::mat4& world, bool in_vm, const CameraView& cam) {
+    if (!(d.color.w > 0.0f)) return;  // fully transparent: it would cost fragments and show nothing
     Item it;
     it.world = world;
     it.color = d.color;
     bool translucent = d.color.w < 1.0f;
+    it.dist = glm::length(glm::vec3(world[3]) - cam.eye);
     if (d.model == Model::mesh) {
         const GlMesh* m = gl_mesh(index, d);
         if (!m || m->draw.count == 0) return;
         if (outside(cam, glm::vec3(world * glm::vec4(m->centre, 1.0f)), m->radius * max_stretch(world))) return;
+        if (!m->parts.empty() && !add_parts(*m, world, cam, it)) return;
         it.draw = m->draw;
         translucent = translucent || m->translucent;
     } else {
@@ -157,7 +224,6 @@ void add_item(uint32_t index, const EntityData& d, const glm::mat4& world, bool 
     translucent = translucent || tex.translucent;
     if (d.double_sided || d.model == Model::quad) it.cull = CULL_NONE;
     else it.cull = glm::determinant(glm::mat3(world)) < 0.0f ? CULL_FRONT : CULL_BACK;  // mirrored
-    it.dist = glm::length(glm::vec3(world[3]) - cam.eye);
     std::vector<Item>& list = in_vm ? (translucent ? gl.vm_blend : gl.vm_opaque)
                                     : (translucent ? gl.world_blend : gl.world_opaque);
     list.push_back(it);
@@ -183,7 +249,8 @@ void collect(uint32_t index, const glm::mat4& parent, bool in_vm, const CameraVi
 }
 
 // Appends a pass's items as batches. Blended passes keep their back-to-front order, so only
-// neighbours merge there; opaque passes sort by state first.
+// neighbours merge there; opaque passes gather by state, then draw their batches nearest first
+// (solid shaders before cutout ones, which defeat early depth tests anyway).
 void make_batches(std::vector<Item>& items, bool sorted_by_depth, const glm::mat4& view) {
     if (sorted_by_depth) {
         std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.dist > b.dist; });
@@ -199,12 +266,19 @@ void make_batches(std::vector<Item>& items, bool sorted_by_depth, const glm::mat
         Batch* last = gl.batches.size() > pass_start ? &gl.batches.back() : nullptr;
         int at = int(gl.instances.size());
         gl.instances.push_back({view * it.world, it.color});
-        if (last && last->first + last->count == at && last->state() == it.state()) {
+        bool merges = last && last->first + last->count == at && last->state() == it.state() &&
+                      last->parts_first < 0 && it.parts_first < 0;
+        if (merges) {
             ++last->count;
         } else {
-            gl.batches.push_back({it.cutout, it.draw, it.tex, it.cull, at, 1});
+            gl.batches.push_back({it.cutout, it.draw, it.tex, it.cull, at, 1, it.dist, it.parts_first, it.parts_count});
         }
     }
+    if (!sorted_by_depth)
+        std::stable_sort(gl.batches.begin() + long(pass_start), gl.batches.end(), [](const Batch& a, const Batch& b) {
+            if (a.cutout != b.cutout) return b.cutout;
+            return a.dist < b.dist;
+        });
 }
 
 void draw_batches(size_t from, size_t to, DrawStats& stats) {
@@ -225,8 +299,15 @@ void draw_batches(size_t from, size_t to, DrawStats& stats) {
         glBindTexture(GL_TEXTURE_2D, b.tex);
         glBindVertexArray(b.draw.vao);
         gl_point_instances(gl.instance_buf, b.first);
-        glDrawElementsInstanced(GL_TRIANGLES, b.draw.count, GL_UNSIGNED_INT,
-                                reinterpret_cast<const void*>(size_t(b.draw.first) * sizeof(uint32_t)), b.count);
+        if (b.parts_first >= 0) {
+            // A split mesh is a single instance: a plain draw reads its instance attributes once.
+            glMultiDrawElements(GL_TRIANGLES, gl.part_counts.data() + b.parts_first, GL_UNSIGNED_INT,
+                                gl.part_offsets.data() + b.parts_first, b.parts_count);
+            stats.mesh_parts += b.parts_count;
+        } else {
+            glDrawElementsInstanced(GL_TRIANGLES, b.draw.count, GL_UNSIGNED_INT,
+                                    reinterpret_cast<const void*>(size_t(b.draw.first) * sizeof(uint32_t)), b.count);
+        }
         ++stats.draw_calls;
         stats.instances += b.count;
     }
@@ -261,6 +342,7 @@ void draw_camera(int cam_index, int fb_w, int fb_h, DrawStats& stats) {
     view.bit = uint8_t(1u << cam_index);
     view.rotation = glm::mat4(glm::mat3(frame));
     view.eye = glm::vec3(frame[3]);
+    view.fog_far = fog_cull_distance();
     frustum_planes(proj * view_m, view.planes);
 
     gl.world_opaque.clear();
@@ -269,6 +351,8 @@ void draw_camera(int cam_index, int fb_w, int fb_h, DrawStats& stats) {
     gl.vm_blend.clear();
     gl.instances.clear();
     gl.batches.clear();
+    gl.part_counts.clear();
+    gl.part_offsets.clear();
     for (uint32_t kid : entity_data(0).kids) collect(kid, glm::mat4(1.0f), false, view);
 
     make_batches(gl.world_opaque, false, view_m);

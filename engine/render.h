@@ -36,6 +36,8 @@ struct DrawStats {
     int draw_calls = 0;
     int instances = 0;
     int overlay_calls = 0;
+    int overlay_quads = 0;  // glyphs included
+    int mesh_parts = 0;     // parts of split meshes that survived culling
 };
 DrawStats last_draw_stats();
 

@@ -27,12 +27,23 @@ struct Entity {
 // in x/z facing +y. Sphere: diameter 1. Mesh: the entity's own vertex data (set_mesh).
 enum class Model : uint8_t { none, cube, quad, plane, disc, sphere, mesh };
 
+// A run of whole triangles of a mesh's `idx` and the box (model space) holding their vertices.
+struct MeshPart {
+    uint32_t first = 0;  // into idx
+    uint32_t count = 0;  // indices, a multiple of 3
+    glm::vec3 lo{0.0f}, hi{0.0f};
+};
+
 // Vertex data of a static mesh: indexed triangles with UV and RGBA vertex colours.
+// Parts split a large mesh (a whole level) into pieces that the renderer culls and orders near
+// to far one by one, while the visible parts of one mesh still go out in one draw call. Without
+// parts, or with parts that do not fit `idx`, the mesh is one piece.
 struct MeshData {
     std::vector<glm::vec3> pos;
     std::vector<glm::vec2> uv;
     std::vector<glm::vec4> col;
     std::vector<uint32_t> idx;
+    std::vector<MeshPart> parts;
 };
 
 // Creation and lifetime. A null parent means the scene root; a destroyed parent gives a null

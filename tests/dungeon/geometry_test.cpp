@@ -74,11 +74,41 @@ TEST_F(Geometry, WallsStandExactlyBetweenFloorAndRockFacingTheRoom) {
             EXPECT_EQ(grid_code(rock.x, rock.z), 0) << where << " quad " << q;
             EXPECT_EQ(grid_code(floor.x, floor.z), 1) << where << " quad " << q;
             for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(p[i].y, uv[i].y * WALL_H) << "bricks stand upright";
+            // Drawn one-sided, both triangles must wind toward the room.
+            for (size_t t = 6 * q; t < 6 * q + 6; t += 3) {
+                glm::vec3 a = m.walls.pos[m.walls.idx[t]], b = m.walls.pos[m.walls.idx[t + 1]], c2 = m.walls.pos[m.walls.idx[t + 2]];
+                EXPECT_LT(glm::dot(glm::cross(b - a, c2 - a), n), 0.0f) << where << " quad " << q;
+            }
         }
         for (size_t i = 0; i < m.floors.pos.size(); ++i) {
             EXPECT_EQ(m.floors.pos[i].y, 0.0f);
             EXPECT_EQ(m.ceils.pos[i].y, WALL_H);
         }
+    }
+}
+
+// The renderer culls each part by its box, so every triangle must belong to exactly one part
+// whose box holds it, and parts stay a few tiles across.
+TEST_F(Geometry, MeshesSplitIntoChunksThatHoldTheirTriangles) {
+    std::vector<std::string> rows(13, std::string(11, '.'));
+    rows[4] = "#####.#####";
+    make_grid(rows);
+    LevelMeshes m = build_level_meshes();
+    for (const engine::MeshData* mesh : {&m.walls, &m.floors, &m.ceils}) {
+        ASSERT_GT(mesh->parts.size(), 1u);
+        uint32_t next = 0;
+        for (const engine::MeshPart& p : mesh->parts) {
+            EXPECT_EQ(p.first, next) << "parts follow each other without gaps";
+            EXPECT_EQ(p.count % 6, 0u);
+            next = p.first + p.count;
+            EXPECT_LE(p.hi.x - p.lo.x, 4 * TILE);
+            EXPECT_LE(p.hi.z - p.lo.z, 4 * TILE);
+            for (uint32_t i = p.first; i < p.first + p.count; ++i) {
+                glm::vec3 v = mesh->pos[mesh->idx[i]];
+                EXPECT_TRUE(glm::all(glm::greaterThanEqual(v, p.lo)) && glm::all(glm::lessThanEqual(v, p.hi)));
+            }
+        }
+        EXPECT_EQ(next, mesh->idx.size());
     }
 }
 
@@ -170,7 +200,8 @@ TEST_F(Geometry, BuildMakesThreeMeshesTorchesAndTheExit) {
     for (engine::Entity e : engine::children(level_root()))
         if (engine::model(e) == engine::Model::mesh) {
             ++meshes;
-            EXPECT_TRUE(engine::double_sided(e));
+            // Walls face their room and are only ever seen from it.
+            EXPECT_EQ(engine::double_sided(e), e != level_scene.walls_e);
             EXPECT_TRUE(engine::texture(e));
         }
     EXPECT_EQ(meshes, 3);

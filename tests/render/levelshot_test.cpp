@@ -10,10 +10,12 @@
 
 
 #include "assets/textures.h"
+#include "base/random.h"
 #include "base/util.h"
 #include "core/level.h"
 #include "core/run.h"
 #include "core/settings.h"
+#include "dungeon/generator.h"
 #include "dungeon/geometry.h"
 #include "engine/app.h"
 #include "engine/overlay.h"
@@ -125,5 +127,62 @@ TEST_F(LevelShot, TheFarEndOfACorridorFadesIntoTheFogColour) {
         for (int y = 0; y < s.h; y += 4)
             for (int x = 0; x < s.w; x += 4) brightest = std::max(brightest, s.at(x, y).x);
         EXPECT_GT(brightest, c.fog.x + 60) << "depth " << c.depth;
+    }
+}
+
+// The level meshes go out in chunks, and the renderer leaves out the chunks outside the view or
+// lost in the fog. Seen from anywhere, the picture must be the one the whole level would give
+// drawn double-sided and in one piece each, within one colour step, while most chunks stay home.
+TEST_F(LevelShot, ChunkCullingKeepsWhatTheCameraSees) {
+    run = mv::Run{};
+    run.depth = 9;
+    run.force_jaeger = true;  // a largest level, 56 x 56 tiles
+    seed(level_seed(7, run.depth));
+    generate_level();
+    build_level();
+    ASSERT_EQ(level.GW, 56);
+    const engine::Entity meshes[3] = {level_scene.walls_e, level_scene.floors_e, level_scene.ceils_e};
+    size_t parts = 0;
+    for (engine::Entity e : meshes) parts += engine::mesh(e)->parts.size();
+
+    struct View {
+        double x, z;
+        float yaw;
+    };
+    const glm::vec2 room = {float(level.rooms[1].x + level.rooms[1].w / 2) * TILE + 2.0f,
+                            float(level.rooms[1].y + level.rooms[1].h / 2) * TILE + 2.0f};
+    std::vector<View> views;
+    for (float yaw : {0.0f, 90.0f, 180.0f, 270.0f}) {
+        views.push_back({level.entrance.x, level.entrance.z, yaw});
+        views.push_back({room.x, room.y, yaw + 45.0f});
+    }
+    // With the fog as built, and without fog, where only the view can leave chunks out.
+    std::vector<Image> culled;
+    std::vector<int> drawn;
+    for (bool fog : {true, false}) {
+        engine::render.fog_on = fog;
+        for (const View& v : views) {
+            culled.push_back(look("chunked", v.x, v.z, v.yaw));
+            drawn.push_back(engine::last_draw_stats().mesh_parts);
+        }
+    }
+    for (engine::Entity e : meshes) {
+        engine::MeshData whole = *engine::mesh(e);
+        whole.parts.clear();
+        engine::set_mesh(e, std::move(whole));
+        engine::set_double_sided(e, true);
+    }
+    for (size_t i = 0; i < culled.size(); ++i) {
+        engine::render.fog_on = i < views.size();
+        const View& v = views[i % views.size()];
+        Image full = look("whole", v.x, v.z, v.yaw);
+        ASSERT_EQ(full.px.size(), culled[i].px.size());
+        int worst = 0;
+        for (size_t k = 0; k < full.px.size(); ++k) worst = std::max(worst, std::abs(int(full.px[k]) - int(culled[i].px[k])));
+        EXPECT_LE(worst, 1) << "view " << i;
+        EXPECT_GT(drawn[i], 0) << "view " << i;
+        // Behind the camera is always left out; with fog, most of the level is too.
+        size_t most = i < views.size() ? parts / 2 : parts;
+        EXPECT_LT(size_t(drawn[i]), most) << "view " << i;
     }
 }

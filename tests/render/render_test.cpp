@@ -413,6 +413,128 @@ TEST_F(Render, OverlayTextButtonsAndFields) {
     EXPECT_GT(last_draw_stats().overlay_calls, 0);
 }
 
+// Whatever shows nothing must cost nothing: a layer faded to alpha 0 (the descent's fade quad,
+// screen flashes between hits) or a switched-off subtree never reaches a draw call.
+TEST_F(Render, InvisibleLayersAndHiddenSubtreesDrawNothing) {
+    camera(0, {0, 0, 0});
+    struct Case {
+        const char* what;
+        float alpha;
+        bool parent_on;
+        int quads;  // overlay quads and scene instances each
+    };
+    const Case cases[] = {
+        {"faded to nothing", 0.0f, true, 0},
+        {"under a disabled parent", 1.0f, false, 0},
+        {"barely visible", 0.02f, true, 1},
+    };
+    for (const Case& c : cases) {
+        scene_reset();
+        ui_reset();
+        camera(0, {0, 0, 0});
+        Ui layer_parent = ui_create(UiKind::node);
+        ui_set_enabled(layer_parent, c.parent_on);
+        Ui layer = ui_create(UiKind::quad, layer_parent);
+        ui_set_size(layer, {4.0f, 1.2f});
+        ui_set_color(layer, {0, 0, 0, c.alpha});
+        Ui flat = ui_create(UiKind::quad);  // a bar at zero width covers no pixel either
+        ui_set_size(flat, {0.0f, 0.012f});
+        Entity group = create();
+        set_enabled(group, c.parent_on);
+        box({0, 0, 5}, {1, 0, 0, c.alpha}, glm::vec3(1.0f), group);
+        shot("invisible");
+        DrawStats s = last_draw_stats();
+        EXPECT_EQ(s.overlay_quads, c.quads) << c.what;
+        EXPECT_EQ(s.overlay_calls, c.quads) << c.what;
+        EXPECT_EQ(s.instances, c.quads) << c.what;
+        EXPECT_EQ(s.draw_calls, c.quads) << c.what;
+    }
+}
+
+// A menu's dark background over the whole screen: where it is one colour the clear colour
+// draws it, where the world shows through it is drawn, and an opaque one hides the world.
+TEST_F(Render, ScreenFillingBackgroundsBecomeTheClearColour) {
+    struct Case {
+        const char* what;
+        float alpha;
+        bool world;        // a red wall behind it
+        int quads;         // overlay quads drawn, the small label included
+        int scene_calls;
+        glm::vec3 seen;    // at the centre
+    };
+    const glm::vec3 bg{0.04f, 0.03f, 0.02f}, clear{0.0f, 0.2f, 0.4f};
+    const Case cases[] = {
+        {"over nothing", 0.97f, false, 1, 0, glm::mix(clear, bg, 0.97f)},
+        {"over the world", 0.97f, true, 2, 1, glm::mix(glm::vec3(1, 0, 0), bg, 0.97f)},
+        {"opaque over the world", 1.0f, true, 1, 0, bg},
+    };
+    for (const Case& c : cases) {
+        scene_reset();
+        ui_reset();
+        render.clear_color = clear;
+        camera(0, {0, 0, 0});
+        if (c.world) box({0, 0, 5}, RED, {50, 50, 1});
+        Ui back = ui_create(UiKind::quad);
+        ui_set_size(back, {2.0f, 1.2f});
+        ui_set_color(back, glm::vec4(bg, c.alpha));
+        Ui label = ui_create(UiKind::quad);
+        ui_set_size(label, {0.1f, 0.1f});
+        ui_set_pos(label, {0.5f, 0.3f});
+        ui_set_color(label, GREEN);
+        Image img = shot("background");
+        DrawStats s = last_draw_stats();
+        EXPECT_EQ(s.overlay_quads, c.quads) << c.what;
+        EXPECT_EQ(s.draw_calls, c.scene_calls) << c.what;
+        EXPECT_TRUE(near(img.at(640, 400), rgb(c.seen), 1)) << c.what;
+        EXPECT_TRUE(near(img.at(640 + 400, 400 - 240), {0, 255, 0}, 0)) << c.what << ": what lies in front still shows";
+    }
+}
+
+// Parts of a split mesh deep in the fog may only be left out where the fog hides them against
+// a background of the fog's colour; in front of any other background they still show.
+TEST_F(Render, SplitMeshesLeaveOutOnlyWhatTheFogHides) {
+    // A white floor 300 long in strips of 10, its far end deep in the fog.
+    MeshData strips;
+    for (int i = 0; i < 30; ++i) {
+        float z0 = float(i) * 10.0f, z1 = z0 + 10.0f;
+        uint32_t base = uint32_t(strips.pos.size());
+        strips.pos.insert(strips.pos.end(), {{-20, 0, z0}, {20, 0, z0}, {20, 0, z1}, {-20, 0, z1}});
+        strips.idx.insert(strips.idx.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+        strips.parts.push_back({uint32_t(6 * i), 6, {-20, 0, z0}, {20, 0, z1}});
+    }
+    MeshData whole = strips;
+    whole.parts.clear();
+    struct Case {
+        glm::vec3 clear;
+        bool fog_hides;
+    };
+    const glm::vec3 fog{0.2f, 0.3f, 0.4f};
+    for (Case c : {Case{fog, true}, Case{{0.0f, 0.0f, 0.0f}, false}}) {
+        Image pics[2];
+        for (int split = 0; split < 2; ++split) {
+            scene_reset();
+            render.fog_on = true;
+            render.fog_color = fog;
+            render.fog_density = 0.05f;
+            render.clear_color = c.clear;
+            camera(0, {0, 2, 0}, {4, 0, 0});
+            Entity e = create(Model::mesh);
+            set_mesh(e, split ? strips : whole);
+            set_double_sided(e, true);
+            pics[split] = shot("fog_strips");
+            if (split) {
+                int parts = last_draw_stats().mesh_parts;
+                // ln(510) / 0.05 = 125: beyond it every colour is within half a step of the fog.
+                if (c.fog_hides) EXPECT_LT(parts, 14);
+                else EXPECT_EQ(parts, 30);
+            }
+        }
+        int worst = 0;
+        for (size_t k = 0; k < pics[0].px.size(); ++k) worst = std::max(worst, std::abs(int(pics[0].px[k]) - int(pics[1].px[k])));
+        EXPECT_LE(worst, 1) << "clear colour (" << c.clear.x << ", " << c.clear.y << ", " << c.clear.z << ")";
+    }
+}
+
 // Real SDL events through the frame loop: key names, "+" on any layout, held keys.
 TEST_F(Render, SdlEventsBecomeKeyNames) {
     std::vector<std::string> got;
