@@ -81,6 +81,7 @@ void simulate_world(double dt) {
     update_ground_fires(dt);
     update_schockwellen(dt);
     update_shrine_trial(dt);
+    update_ratholes();
     update_items(dt);
 }
 
@@ -191,6 +192,7 @@ void frame(double dt) {
     update_projectiles(dt);
     update_ground_fires(dt);
     update_schockwellen(dt);
+    update_ratholes();
     update_items(dt);
     update_prompt();
     update_debris(dt);

@@ -50,11 +50,19 @@ struct FurnitureRequest {
     bool operator==(const FurnitureRequest&) const = default;
 };
 
+// A hole in the wall that rats pour out of once a player comes near.
+struct RatHole {
+    double x = 0.0, z = 0.0;
+    bool used = false;
+    engine::Entity e;  // the picture on the wall
+};
+
 struct Furniture {
     std::vector<Door> doors;
     std::vector<Door> gates;
     std::vector<Lever> levers;
     std::vector<Chest> chests;
+    std::vector<RatHole> ratholes;
     std::vector<FurnitureRequest> guest_requests;
 };
 extern Furniture furniture;

@@ -5,9 +5,11 @@
 #include "combat/attacks.h"
 #include "combat/damage.h"
 #include "combat/gore.h"
+#include "core/furniture.h"
 #include "core/game.h"
 #include "core/log.h"
 #include "creatures/monsters.h"
+#include "dungeon/population.h"
 #include "items/ground.h"
 #include "tests/creatures/creatures_fixture.h"
 
@@ -186,4 +188,20 @@ TEST_F(Fight, ARatsDeathPanicsTheRatsThatSeeIt) {
     EXPECT_LE(find_monster(near_id)->flee_t, 9.0);
     EXPECT_EQ(find_monster(hidden_id)->flee_t, 0.0) << "no line of sight";
     EXPECT_EQ(find_monster(far_id)->flee_t, 0.0) << "beyond 10 units";
+}
+
+TEST_F(Fight, ARatHoleEmptiesOnceAPlayerComesNear) {
+    furniture.ratholes.push_back({20.0, 30.0, false, engine::create(engine::Model::quad)});
+    update_ratholes();
+    EXPECT_TRUE(creatures.monsters.empty()) << "10 units off";
+    P().z = 25.0;
+    update_ratholes();
+    const size_t rats = creatures.monsters.size();
+    EXPECT_GE(rats, 1u);
+    EXPECT_LE(rats, 3u);
+    for (const auto& m : creatures.monsters) EXPECT_TRUE(m->key == "ratte" && m->aggro);
+    update_ratholes();
+    EXPECT_EQ(creatures.monsters.size(), rats) << "a hole empties once";
+    EXPECT_EQ(msglog.LOG.back().first, "Ratten quellen aus dem Loch in der Wand!");
+    furniture = Furniture{};
 }

@@ -1,0 +1,124 @@
+// One creature of every body plan killed in front of the camera, seen 0.1 s, 0.5 s and 2 s after
+// the blow, one row each on a sheet: parts must fly from the blow, land on the floor, and the
+// head must end up as an item.
+// Usage: deathshots OUT.png   (needs a display or SDL_VIDEODRIVER=offscreen)
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb_image.h>
+#pragma GCC diagnostic pop
+
+#include "app/frame.h"
+#include "app/players.h"
+#include "app/run_flow.h"
+#include "app/tables.h"
+#include "app/title.h"
+#include "combat/damage.h"
+#include "core/boxes.h"
+#include "core/grid.h"
+#include "core/log.h"
+#include "core/player.h"
+#include "creatures/monsters.h"
+#include "engine/app.h"
+#include "engine/raster.h"
+#include "ui/hud.h"
+
+using namespace mv;
+
+namespace {
+
+// A picture's top-left quarter-size copy into the sheet at (ox, oy).
+bool paste(const std::string& path, engine::Raster& sheet, int ox, int oy) {
+    int w = 0, h = 0, n = 0;
+    unsigned char* px = stbi_load(path.c_str(), &w, &h, &n, 4);
+    if (!px) return false;
+    for (int y = 0; y < h / 2; ++y)
+        for (int x = 0; x < w / 2; ++x) {
+            const unsigned char* p = px + (static_cast<size_t>(y) * 2 * w + x * 2) * 4;
+            sheet.set(ox + x, oy + y, {p[0], p[1], p[2], 255});
+        }
+    stbi_image_free(px);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: deathshots OUT.png\n");
+        return 2;
+    }
+    const std::string out = argv[1];
+    const std::filesystem::path tmp = std::filesystem::temp_directory_path() / "morvath_deathshots";
+    std::filesystem::create_directories(tmp);
+    engine::AppConfig cfg;
+    cfg.width = 640;
+    cfg.height = 400;
+    cfg.vsync = false;
+    if (!engine::app_init(cfg)) {
+        std::fprintf(stderr, "deathshots: no window or GL context\n");
+        return 1;
+    }
+    build_game_tables();
+    engine::set_update_handler([](float dt) { update(dt); });
+    build_player_rig();
+    build_hud();
+    build_message_log();
+    build_screens();
+    start_game("krieger");
+    clear_log();
+    set_hud_visible(false);
+
+    std::vector<std::string> shots;
+    auto shot = [&](const std::string& name) {
+        std::string path = (tmp / (name + ".png")).string();
+        if (engine::draw_and_save(path)) shots.push_back(path);
+    };
+    auto step = [](double seconds) {
+        for (double t = 0; t < seconds - 1e-9; t += 1.0 / 60.0) engine::app_step(1.0f / 60.0f);
+    };
+    begin_level_creatures(level_root());
+    // The player looks along a free line out of the entrance room.
+    const double x = P().x, z = P().z;
+    for (double yaw : {0.0, 90.0, 180.0, 270.0}) {
+        double fx = x + std::sin(glm::radians(yaw)) * 5.0, fz = z + std::cos(glm::radians(yaw)) * 5.0;
+        if (has_los(x, z, fx, fz) && !collides(fx, fz, 0.7)) {
+            p1.yaw = yaw;
+            break;
+        }
+    }
+    for (const char* key : {"skelett", "ratte", "spinne", "fledermaus", "schleim", "mimik", "jaeger"}) {
+        Monster* m = spawn_monster(key, x + std::sin(glm::radians(p1.yaw)) * 3.0, z + std::cos(glm::radians(p1.yaw)) * 3.0);
+        if (!m) continue;
+        step(0.1);
+        apply_damage(*m, 99999);
+        step(0.1);
+        shot(std::string(key) + "_0.1");
+        step(0.4);
+        shot(std::string(key) + "_0.5");
+        step(1.5);
+        shot(std::string(key) + "_2");
+        step(2.0);  // let the head land before the next
+    }
+    const int cw = cfg.width / 2, ch = cfg.height / 2, cols = 3;
+    const int rows = (static_cast<int>(shots.size()) + cols - 1) / cols;
+    engine::Raster sheet(cw * cols, ch * rows, {20, 16, 12, 255});
+    for (size_t i = 0; i < shots.size(); ++i) paste(shots[i], sheet, static_cast<int>(i % cols) * cw, static_cast<int>(i / cols) * ch);
+    std::filesystem::remove_all(tmp);
+    engine::app_shutdown();
+    if (!engine::write_png(sheet, out)) {
+        std::fprintf(stderr, "deathshots: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    std::printf("%s\n", out.c_str());
+    return 0;
+}
