@@ -120,6 +120,7 @@ void net_dismember(Monster& m) {
 
 void start_death(Monster& m, std::optional<glm::dvec2> hit_dir) {
     const MonDef& t = *m.t;
+    if (run_hooks.seen) run_hooks.seen(m.key);
     m.dying = 1.0;
     if (m.key != "dummy" && !t.jaeger && !t.boss) {
         gore.corpses.push_back({m.x, m.z});

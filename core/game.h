@@ -21,6 +21,7 @@ extern Startup startup;
 struct RunHooks {
     void (*downed)(const std::string& cause) = nullptr;  // the first player went down
     void (*victory)() = nullptr;                         // the boss died
+    void (*seen)(const std::string& key) = nullptr;      // a creature kind met its end: the bestiary
 };
 extern RunHooks run_hooks;
 

@@ -73,3 +73,17 @@ TEST_F(Eating, AnUnknownPotionIsIdentifiedOnce) {
     EXPECT_EQ(count_log("Identifiziert: "), 1);
     EXPECT_TRUE(p.pknown.count(healing));
 }
+
+TEST_F(Eating, FoodFromEmptyToFull) {
+    Player& p = P();
+    p.inv = {{"brot", 2}, {"apfel", 1}};
+    p.hunger = 0;
+    use_item("brot");
+    EXPECT_EQ(p.hunger, 30);
+    p.hunger = 100;
+    p.hp = p.maxhp;
+    use_item("apfel");
+    EXPECT_EQ(p.hunger, 100);
+    EXPECT_EQ(p.hp, p.maxhp);
+    EXPECT_EQ(inv_count(p, "apfel"), 0);
+}
