@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <string>
 
-#include "app/data_folder.h"
 #include "app/frame.h"
 #include "app/players.h"
 #include "app/run_flow.h"
@@ -16,6 +15,7 @@
 #include "core/run.h"
 #include "engine/app.h"
 #include "engine/input.h"
+#include "tools/tool_game.h"
 #include "ui/hud.h"
 
 using namespace mv;
@@ -33,19 +33,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "menushots: cannot create %s: %s\n", argv[1], ec.message().c_str());
         return 1;
     }
-    // The generated sounds go where the game keeps them.
-    enter_data_folder();
     engine::AppConfig cfg;
-    if (!engine::app_init(cfg)) {
-        std::fprintf(stderr, "menushots: no window or GL context\n");
-        return 1;
-    }
-    build_game_tables();
-    engine::set_update_handler([](float dt) { update(dt); });
-    build_player_rig();
-    build_hud();
-    build_message_log();
-    build_screens();
+    if (!start_tool_game("menushots", cfg)) return 1;
     auto shot = [&](const char* name) {
         std::string path = out + "/" + name + ".png";
         if (!engine::draw_and_save(path)) {

@@ -6,48 +6,16 @@
 #include <string>
 #include <vector>
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#include <stb_image.h>
-#pragma GCC diagnostic pop
-
-#include "app/frame.h"
 #include "app/players.h"
 #include "app/run_flow.h"
-#include "app/tables.h"
-#include "app/title.h"
 #include "combat/attacks.h"
-#include "core/log.h"
 #include "core/player.h"
-#include "engine/app.h"
-#include "engine/raster.h"
 #include "items/models.h"
 #include "items/weapons.h"
-#include "ui/hud.h"
+#include "tools/tool_game.h"
+#include "tools/tool_sheet.h"
 
 using namespace mv;
-
-namespace {
-
-// A picture's top-left quarter-size copy into the sheet at (ox, oy).
-bool paste(const std::string& path, engine::Raster& sheet, int ox, int oy) {
-    int w = 0, h = 0, n = 0;
-    unsigned char* px = stbi_load(path.c_str(), &w, &h, &n, 4);
-    if (!px) return false;
-    for (int y = 0; y < h / 2; ++y)
-        for (int x = 0; x < w / 2; ++x) {
-            const unsigned char* p = px + (static_cast<size_t>(y) * 2 * w + x * 2) * 4;
-            sheet.set(ox + x, oy + y, {p[0], p[1], p[2], 255});
-        }
-    stbi_image_free(px);
-    return true;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -61,16 +29,7 @@ int main(int argc, char** argv) {
     cfg.width = 640;
     cfg.height = 400;
     cfg.vsync = false;
-    if (!engine::app_init(cfg)) {
-        std::fprintf(stderr, "weaponshots: no window or GL context\n");
-        return 1;
-    }
-    build_game_tables();
-    engine::set_update_handler([](float dt) { update(dt); });
-    build_player_rig();
-    build_hud();
-    build_message_log();
-    build_screens();
+    if (!start_tool_game("weaponshots", cfg)) return 1;
     start_game("krieger");
     clear_log();
     set_hud_visible(false);
@@ -105,13 +64,10 @@ int main(int argc, char** argv) {
     step(30);
     shot("shield_raised");
 
-    const int cw = cfg.width / 2, ch = cfg.height / 2, cols = 4;
-    const int rows = (static_cast<int>(shots.size()) + cols - 1) / cols;
-    engine::Raster sheet(cw * cols, ch * rows, {20, 16, 12, 255});
-    for (size_t i = 0; i < shots.size(); ++i) paste(shots[i], sheet, static_cast<int>(i % cols) * cw, static_cast<int>(i / cols) * ch);
+    const bool written = write_sheet(shots, cfg.width, cfg.height, 4, out);
     std::filesystem::remove_all(tmp);
     engine::app_shutdown();
-    if (!engine::write_png(sheet, out)) {
+    if (!written) {
         std::fprintf(stderr, "weaponshots: cannot write %s\n", out.c_str());
         return 1;
     }
