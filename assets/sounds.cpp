@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
+#include <optional>
 
 #include "base/files.h"
 #include "base/random.h"
@@ -113,29 +115,61 @@ std::string wav_bytes(const std::vector<int16_t>& samples, int rate) {
 
 std::string sound_path(std::string_view name) { return "snd/" + std::string(name) + ".wav"; }
 
-// A file already there is the player's (or an earlier run's) and is never rewritten.
+bool wav_whole(std::string_view bytes) {
+    auto le32 = [&](size_t at) {
+        return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) |
+               static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8 |
+               static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 16 |
+               static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24;
+    };
+    if (bytes.size() < 12 || bytes.substr(0, 4) != "RIFF" || bytes.substr(8, 4) != "WAVE") return false;
+    bool fmt = false;
+    for (size_t pos = 12; pos + 8 <= bytes.size();) {
+        size_t size = le32(pos + 4);
+        if (size > bytes.size() - pos - 8) return false;  // a chunk runs past the end: cut off
+        std::string_view id = bytes.substr(pos, 4);
+        if (id == "fmt ") fmt = size >= 16;
+        if (id == "data") return fmt;
+        pos += 8 + size + (size & 1u);
+    }
+    return false;
+}
+
+namespace {
+
+// The file's bytes when it is a whole WAV file, else the sound made anew and written. Files the
+// game writes are not synced to disk one by one (a first start would wait on the disk 32
+// times); a crash can cut one off instead, and the next start finds it here and writes it again.
+std::string whole_or_made(const std::string& path, const std::function<std::vector<int16_t>()>& make) {
+    std::optional<std::string> have = read_file(path);
+    if (have && wav_whole(*have)) return *have;
+    std::string made = wav_bytes(make());
+    write_file_unsynced(path, made);
+    return made;
+}
+
+}  // namespace
+
 bool synth(const std::string& name, const std::vector<SoundEvent>& events) {
     std::string path = sound_path(name);
-    if (file_exists(path)) return true;
-    return write_file_atomic(path, wav_bytes(_synth_events(events)));
+    whole_or_made(path, [&] { return _synth_events(events); });
+    return file_exists(path);
 }
 
 bool synth_wind() {
     std::string path = sound_path("wind");
-    if (file_exists(path)) return true;
-    return write_file_atomic(path, wav_bytes(_synth_wind_samples()));
+    whole_or_made(path, [] { return _synth_wind_samples(); });
+    return file_exists(path);
 }
 
 void init_sounds() {
     sound_bank = {};
     make_dirs("snd");
-    for (const auto& def : SOUND_DEFS) synth(def.name, def.events);
     for (const auto& def : SOUND_DEFS) {
-        engine::Sound s = engine::sound_load_wav(sound_path(def.name));
+        engine::Sound s = engine::sound_from_wav(whole_or_made(sound_path(def.name), [&] { return _synth_events(def.events); }));
         if (s >= 0) sound_bank.AUD[def.name] = s;
     }
-    synth_wind();
-    sound_bank.wind_audio = engine::sound_load_wav(sound_path("wind"));
+    sound_bank.wind_audio = engine::sound_from_wav(whole_or_made(sound_path("wind"), [] { return _synth_wind_samples(); }));
 }
 
 void sfx(std::string_view name, double vol) {

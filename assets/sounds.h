@@ -58,11 +58,17 @@ std::vector<int16_t> _synth_wind_samples();
 std::string wav_bytes(const std::vector<int16_t>& samples, int rate = SR);
 std::string sound_path(std::string_view name);  // "snd/{name}.wav"
 
-// Write the file unless it already exists; true when the file is there afterwards.
+// A whole RIFF WAVE file: a format chunk, then a data chunk, and no chunk running past the end
+// (as a file cut off by a crash would). Says nothing of whether the sound is the generated one.
+bool wav_whole(std::string_view bytes);
+
+// Write the file unless a whole one is there (a player's edit is kept); true when the file is
+// there afterwards.
 bool synth(const std::string& name, const std::vector<SoundEvent>& events);
 bool synth_wind();
 
-// Start-up: the "snd" folder, every effect in table order, loading, then the wind loop.
+// Start-up: the "snd" folder, then every effect in table order and the wind loop, each made
+// where its file is missing or damaged, and loaded.
 void init_sounds();
 
 // Plays a sound by name at vol × master volume (ducked unless a scream). Unknown names and

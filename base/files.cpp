@@ -55,24 +55,24 @@ void sync_parent_folder(const std::string& path) {
     ::close(fd);
 }
 
-bool write_via_temp(const std::string& path, std::string_view data, mode_t mode) {
+bool write_via_temp(const std::string& path, std::string_view data, mode_t mode, bool sync = true) {
     std::string tmp = temp_path_for(path);
     // The mode is given at creation, so a secret is never readable by others, not even for the
     // moment before a chmod would run.
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) return false;
-    bool ok = write_all(fd, data) && ::fsync(fd) == 0;
+    bool ok = write_all(fd, data) && (!sync || ::fsync(fd) == 0);
     ok = (::close(fd) == 0) && ok;
     if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
     if (!ok) {
         ::unlink(tmp.c_str());
         return false;
     }
-    sync_parent_folder(path);
+    if (sync) sync_parent_folder(path);
     return true;
 }
 #else
-bool write_via_temp(const std::string& path, std::string_view data, int) {
+bool write_via_temp(const std::string& path, std::string_view data, int, bool = true) {
     std::string tmp = temp_path_for(path);
     {
         std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
@@ -113,6 +113,10 @@ bool write_file_atomic(const std::string& path, std::string_view data) {
 
 bool write_file_private(const std::string& path, std::string_view data) {
     return write_via_temp(path, data, 0600);
+}
+
+bool write_file_unsynced(const std::string& path, std::string_view data) {
+    return write_via_temp(path, data, 0666, false);
 }
 
 bool file_exists(const std::string& path) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -318,12 +319,15 @@ void app_run() {
     double last = now();
     double next = last;
     bool first = true;
+    // Developers measure start-up with this: the program ends once its first frame is shown.
+    bool quit_after_first = !app_headless() && std::getenv("MORVATH_QUIT_AFTER_FIRST_FRAME");
     while (!quit_flag) {
         double t = now();
         float real = first ? float(1.0 / std::max(app.headless_fps, 1.0)) : float(t - last);
         last = t;
         first = false;
         app_step(real);
+        if (quit_after_first) app_quit();
         if (!app_headless() && app.vsync && !quit_flag) {
             // Where vsync holds, the swap waits for the display and the frame has taken its
             // whole period by now. Where it does not (virtual displays, some drivers), the swap

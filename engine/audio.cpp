@@ -194,6 +194,10 @@ Sound sound_load_wav(const std::string& path) {
     } catch (...) {
         return -1;
     }
+    return sound_from_wav(bytes);
+}
+
+Sound sound_from_wav(const std::string& bytes) {
     SoundData data;
     if (!parse_wav(bytes, data)) return -1;
     return add_sound(std::move(data));

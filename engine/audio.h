@@ -18,6 +18,7 @@ void audio_shutdown();
 bool audio_device_open();
 
 Sound sound_load_wav(const std::string& path);  // -1 when missing or unreadable
+Sound sound_from_wav(const std::string& bytes);  // the same from a file's bytes
 Sound sound_from_samples(std::vector<int16_t> samples, int rate);
 size_t sound_length(Sound s);                  // in samples
 void sound_play(Sound s, float gain, bool loop = false);

@@ -153,19 +153,36 @@ TEST_F(Sounds, StartUpWritesEveryFileWithAValidHeader) {
         EXPECT_EQ(e.path().extension(), ".wav") << e.path();  // no temporaries left behind
 }
 
-TEST_F(Sounds, ExistingFilesAreKeptAndLoadedAsTheyAre) {
+// The game's own files are not synced to disk one by one, so a crash can leave one cut off or
+// empty: those are made again. Whatever still loads is kept, a player's edit above all.
+TEST_F(Sounds, EditedFilesAreKeptAndDamagedOnesMadeAgain) {
     std::vector<int16_t> mine(1000, 1234);
     put_wav("step", mine);
-    ASSERT_TRUE(write_file_atomic("snd/kill.wav", "not a sound"));
-    std::string before = *read_file("snd/step.wav");
-
+    std::string edited = *read_file("snd/step.wav");
     init_sounds();
-    EXPECT_EQ(*read_file("snd/step.wav"), before);
+    const std::string whole_hit = *read_file("snd/hit.wav"), whole_wind = *read_file("snd/wind.wav");
+    const size_t hit_len = engine::sound_length(sound_bank.AUD.at("hit"));
+
+    struct Case {
+        const char* what;
+        std::string file, bytes;
+    };
+    const Case damaged[] = {
+        {"not a sound", "snd/kill.wav", "not a sound"},
+        {"empty", "snd/hurt.wav", ""},
+        {"cut off in the samples", "snd/hit.wav", whole_hit.substr(0, whole_hit.size() / 2)},
+        {"cut off in the header", "snd/wind.wav", whole_wind.substr(0, 30)},
+    };
+    for (const Case& c : damaged) ASSERT_TRUE(write_file_atomic(c.file, c.bytes)) << c.what;
+    init_sounds();
+    EXPECT_EQ(*read_file("snd/step.wav"), edited);
     EXPECT_EQ(engine::sound_length(sound_bank.AUD.at("step")), 1000u);
-    // A broken file is left for the player to delete; the sound is simply absent.
-    EXPECT_EQ(*read_file("snd/kill.wav"), "not a sound");
-    EXPECT_FALSE(sound_bank.AUD.count("kill"));
-    sfx("kill");
+    for (const Case& c : damaged) EXPECT_TRUE(wav_whole(*read_file(c.file))) << c.what;
+    EXPECT_EQ(read_file("snd/wind.wav")->size(), whole_wind.size());
+    EXPECT_EQ(engine::sound_length(sound_bank.AUD.at("hit")), hit_len);
+    EXPECT_TRUE(sound_bank.AUD.count("kill"));
+    EXPECT_TRUE(sound_bank.AUD.count("hurt"));
+    EXPECT_EQ(engine::sound_length(sound_bank.wind_audio), 6u * 22050u);
     sfx("gibt_es_nicht");
 
     // A second start renders nothing: the stream is untouched when every file exists.
