@@ -2,6 +2,8 @@
 #include "engine/app.h"
 
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <algorithm>
 #include <atomic>
@@ -195,6 +197,24 @@ void close_window() {
     app.window = nullptr;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Sanitizer builds only. Mesa's drivers keep a few allocations reachable from nothing but their
+// own data; when SDL unloads them at shutdown those turn into "leaks" that LeakSanitizer reports
+// without a module name, so they cannot be suppressed. Keeping every library that opening the
+// window loaded mapped until exit leaves that memory reachable, as in a process that never
+// closes its window.
+void keep_libraries_loaded() {
+    std::vector<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out) {
+            if (info->dlpi_name && *info->dlpi_name) static_cast<std::vector<std::string>*>(out)->push_back(info->dlpi_name);
+            return 0;
+        },
+        &names);
+    for (const std::string& n : names) dlopen(n.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+#endif
+
 // Drivers that draw into memory only. Tests and tools ask for them by name; SDL also falls back
 // to "offscreen" by itself when neither X11 nor Wayland can be reached.
 bool windowless_driver(const char* name) {
@@ -242,6 +262,9 @@ bool open_window(const AppConfig& cfg) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
+#if defined(__SANITIZE_ADDRESS__)
+    keep_libraries_loaded();
+#endif
     set_mouse_lock_hook([](bool on) {
         SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE);
         SDL_ShowCursor(on ? SDL_DISABLE : SDL_ENABLE);

@@ -20,7 +20,8 @@ Texture texture_create(Raster img, Filter filter = Filter::nearest);
 void texture_update(Texture t, Raster img);  // replaces the image in place
 void texture_free(Texture t);
 bool texture_alive(Texture t);
-const Raster* texture_raster(Texture t);     // null when missing
+// Null when missing. Valid until the next texture is made or freed (the pool may move).
+const Raster* texture_raster(Texture t);
 Filter texture_filter(Texture t);
 bool texture_translucent(Texture t);  // some texel has alpha strictly between 0 and 255
 uint32_t texture_version(Texture t);  // changes on every update

@@ -29,12 +29,24 @@ install_packages() {
   "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
-configure_and_build() {
+# configure DIR [CMAKE_ARGS…]: a build folder, configured once (with ccache when present).
+configure() {
+  local dir=$1; shift
   local launcher=()
   command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-  if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-    cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${MORVATH_BUILD_TYPE:-RelWithDebInfo}" "${launcher[@]}"
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="${MORVATH_BUILD_TYPE:-RelWithDebInfo}" "${launcher[@]}" "$@"
   fi
+}
+
+# build DIR [BUILD_ARGS…]
+build() {
+  local dir=$1; shift
   # Two cores and Boost.Beast units that need over 1 GB each: never more jobs than cores.
-  cmake --build "$BUILD_DIR" -j "$(nproc)" "$@"
+  cmake --build "$dir" -j "$(nproc)" "$@"
+}
+
+configure_and_build() {
+  configure "$BUILD_DIR"
+  build "$BUILD_DIR" "$@"
 }

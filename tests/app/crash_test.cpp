@@ -88,6 +88,8 @@ void raise_fpe() { std::raise(SIGFPE); }
 void raise_ill() { std::raise(SIGILL); }
 void raise_bus() { std::raise(SIGBUS); }
 
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+#define HEAP_LOCK_CASE 1
 // glibc notices the forged "already freed" bit of the chunk after p while it holds the arena's
 // lock, and aborts from there: a handler that allocates waits for that lock forever. (A process
 // with a single thread takes no lock, hence the idle second thread, as the game has its own.)
@@ -102,6 +104,7 @@ void abort_inside_malloc() {
     std::free(p);
     std::free(guard);
 }
+#endif
 
 struct Case {
     const char* name;
@@ -136,7 +139,7 @@ TEST(CrashSignals, EachFatalSignalEndsTheChildByThatSignalWithItsLog) {
 }
 
 TEST(CrashSignals, AFaultWhileTheHeapIsLockedStillWritesTheLogAndEnds) {
-#if defined(__SANITIZE_ADDRESS__) || !defined(__GLIBC__)
+#ifndef HEAP_LOCK_CASE
     GTEST_SKIP() << "needs glibc's own allocator";
 #else
     fs::path dir = fs::temp_directory_path() / ("morvath_crash_heap_" + std::to_string(getpid()));

@@ -78,9 +78,10 @@ TEST(SharedTextures, MadeOnceAndNeverDrawAgain) {
 }
 
 TEST(EffectTextures, SoftAndShaped) {
-    const engine::Raster& slash = *engine::texture_raster(slash_tex());
-    const engine::Raster& vig = *engine::texture_raster(vignette_tex());
-    const engine::Raster& glow = *engine::texture_raster(glow_tex());
+    // Copies: making the next texture may move the pool, and with it a texture's raster.
+    const engine::Raster slash = *engine::texture_raster(slash_tex());
+    const engine::Raster vig = *engine::texture_raster(vignette_tex());
+    const engine::Raster glow = *engine::texture_raster(glow_tex());
     for (engine::Texture t : {slash_tex(), vignette_tex(), glow_tex()})
         EXPECT_EQ(engine::texture_filter(t), engine::Filter::linear);
     EXPECT_EQ(slash.w, 64);
