@@ -60,12 +60,6 @@ std::string known_effect(const std::string& colour) {
     return it == P().pmap.end() ? "" : it->second;
 }
 
-std::string tier_part(int tier) {
-    if (tier < 0 || tier > TIER_MAX) return "normal";
-    const std::string& part = TIERS[static_cast<size_t>(tier)].part;
-    return part.empty() ? "normal" : part;
-}
-
 }  // namespace
 
 const std::vector<ItemDef> ITEMS = build_items();

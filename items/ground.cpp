@@ -28,11 +28,6 @@ void place(const GroundItem& it) {
     engine::set_pos(it.e, {static_cast<float>(it.x), static_cast<float>(it.y), static_cast<float>(it.z)});
 }
 
-std::string tier_part(int tier) {
-    const std::string& part = TIERS[static_cast<size_t>(std::clamp(tier, 0, TIER_MAX))].part;
-    return part.empty() ? "normal" : part;
-}
-
 void add_gold(Player& p, int n) {
     p.gold += n;
     run.stats.gold += n;

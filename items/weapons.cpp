@@ -53,6 +53,12 @@ std::string wname(const WeaponInst& w) {
     return part.empty() ? d->name : d->name + " (" + part + ")";
 }
 
+std::string tier_part(int tier) {
+    if (tier < 0 || tier > TIER_MAX) return "normal";
+    const std::string& part = TIERS[static_cast<size_t>(tier)].part;
+    return part.empty() ? "normal" : part;
+}
+
 int wdmg(const WeaponInst& w) {
     const WeaponDef* d = weapon_def(w.type);
     if (!d) return 0;

@@ -45,6 +45,8 @@ constexpr int TIER_MAX = 4;
 const WeaponDef* weapon_def(const std::string& key);
 // "Schwert (rostig)", plain "Dolch" for tier 2, "Fäuste" whatever the tier.
 std::string wname(const WeaponInst& w);
+// A tier's name part for armour and shields: "normal" for the plain tier (and any out of range).
+std::string tier_part(int tier);
 // dmg times the tier factor, truncated toward zero.
 int wdmg(const WeaponInst& w);
 // The tier of something found on level `depth`: ri(3) + (depth + 1) div 3, clamped to 0..4.
