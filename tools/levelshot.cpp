@@ -1,9 +1,9 @@
-// levelshot SEED DEPTH OUT.png [YAW] [--populated] [--look special|lair|secret]: builds the level an
+// levelshot SEED DEPTH OUT.png [YAW] [--populated] [--look special|lair|secret|arena]: builds the level an
 // online run would start with for that seed and depth and saves what the first player sees from
 // the entrance, without any HUD, as a 1280 x 800 PNG. Without YAW the view looks down the longest
 // straight line of open floor. --populated fills the level as a level start does; --look stands
 // in the far corner of the special room (or the first lair) and looks at its middle, or in front
-// of the first secret wall, instead.
+// of the first secret wall, or in the boss's arena, instead.
 // Needs a display, or SDL_VIDEODRIVER=offscreen.
 #include <cmath>
 #include <cstdint>
@@ -32,14 +32,14 @@ namespace {
 int usage(const char* why) {
     std::fprintf(stderr,
                  "levelshot: %s\n"
-                 "usage: levelshot SEED DEPTH OUT.png [YAW] [--populated] [--look special|lair|secret]\n"
+                 "usage: levelshot SEED DEPTH OUT.png [YAW] [--populated] [--look special|lair|secret|arena]\n"
                  "  SEED    non-negative integer (the stream is seeded with SEED * 1000 + DEPTH)\n"
                  "  DEPTH   1 to 10\n"
                  "  YAW     heading in degrees (0 looks toward +z, 90 toward +x); default: the longest\n"
                  "          straight line of open floor from the entrance\n"
                  "  --populated  fill the level with its creatures, items and furniture\n"
                  "  --look   stand in the special room or the first lair, looking at its middle, or in\n"
-                 "           front of the first secret wall\n",
+                 "           front of the first secret wall, or in the boss's arena (depth 10)\n",
                  why);
     return 2;
 }
@@ -76,7 +76,9 @@ double longest_view(double x, double z) {
 
 // The floor tile of a room farthest from its middle that still sees it, and the heading from there to the middle.
 bool room_view(int rx, int ry, int rw, int rh, double& x, double& z, double& yaw) {
-    double mx = (rx + rw / 2.0) * mv::TILE, mz = (ry + rh / 2.0) * mv::TILE, best = -1.0;
+    // The middle's floor tile: a pillar may stand in the middle itself.
+    mv::Pos c = mv::room_centre(mv::Room{rx, ry, rw, rh});
+    double mx = c.x, mz = c.z, best = -1.0;
     for (int tz = ry; tz < ry + rh; ++tz)
         for (int tx = rx; tx < rx + rw; ++tx) {
             // A prison cell is behind bars: the view is from the room in front of it.
@@ -109,8 +111,8 @@ int main(int argc, char** argv) {
         else if (a == "--look" && i + 1 < argc) look = argv[++i];
         else args.push_back(a);
     }
-    if (!look.empty() && look != "special" && look != "lair" && look != "secret")
-        return usage("--look takes special, lair or secret");
+    if (!look.empty() && look != "special" && look != "lair" && look != "secret" && look != "arena")
+        return usage("--look takes special, lair, secret or arena");
     if (args.size() < 3 || args.size() > 4) return usage("expected SEED DEPTH OUT.png [YAW]");
     uint64_t seed_v = 0, depth_v = 0;
     if (!parse_u64(args[0], seed_v) || seed_v > (UINT64_MAX - 10) / 1000) return usage("SEED must be a non-negative integer");
@@ -149,6 +151,9 @@ int main(int argc, char** argv) {
     } else if (look == "lair" && !mv::level.lair_rooms.empty()) {
         const mv::Lair& l = mv::level.lair_rooms[0];
         placed = room_view(l.x, l.y, l.w, l.h, ex, ez, yaw);
+    } else if (look == "arena" && mv::run.depth == mv::MAX_DEPTH && mv::level.rooms.size() > 1) {
+        const mv::Room& r = mv::level.rooms[1];
+        placed = room_view(r.x, r.y, r.w, r.h, ex, ez, yaw);
     } else if (look == "secret" && !mv::level.secrets.empty()) {
         // A few steps in front of the first secret wall, facing it.
         const mv::SecretWall& w = mv::level.secrets[0];
