@@ -213,7 +213,9 @@ TEST_F(Population, InvariantsHoldOverManySeeds) {
                 // The picture sits on a wall face: the tile behind it is rock or a secret wall.
                 glm::vec3 p = engine::pos(h.e);
                 Tile wall = tile_at(h.x + (p.x - h.x) * 1.1, h.z + (p.z - h.z) * 1.1);
-                EXPECT_TRUE(grid_code(wall.x, wall.z) == 0 || level.blocked_tiles.count(wall)) << where;
+                bool secret = false;
+                for (const SecretWall& sw : level.secrets) secret |= sw.tx == wall.x && sw.tz == wall.z;
+                EXPECT_TRUE(grid_code(wall.x, wall.z) == 0 || secret) << where << " a hole hanging before a door";
                 EXPECT_FALSE(level.blocked_tiles.count(tile_at(h.x, h.z))) << where;
             }
 
