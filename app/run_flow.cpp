@@ -40,7 +40,7 @@ namespace mv {
 
 // The black quad in front of everything that the descent fades through.
 engine::Ui fade_overlay() {
-    engine::Ui& f = screens.fade_e;
+    engine::Ui& f = hud.fade_e;
     if (!engine::ui_alive(f)) {
         f = engine::ui_create(engine::UiKind::quad);
         engine::ui_set_size(f, {4.0f, 1.2f});
@@ -95,8 +95,7 @@ void reset_run() {
     gore = Gore{};
     destroy_death_boxes();
     clear_log();
-    clear_screen_fx();
-    if (engine::ui_alive(screens.fade_e)) engine::ui_set_color(screens.fade_e, {0.0f, 0.0f, 0.0f, 0.0f});
+    clear_screen_fx(true);
 }
 
 void start_game(const std::string& cls_key) {
