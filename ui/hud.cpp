@@ -22,6 +22,7 @@
 #include "items/weapons.h"
 #include "ui/inventory.h"
 #include "ui/menus.h"
+#include "ui/tutorial.h"
 
 namespace mv {
 
@@ -228,7 +229,11 @@ void set_hud_visible(bool on) {
         for (Ui u : {s.frame, s.bg, s.count, s.num}) set_on(u, on);
         if (s.icon) set_on(s.icon->e, on);
     }
-    if (on) return;
+    if (on) {
+        // The boss bar belongs to the whole last level: a screenshot must not take it away.
+        if (run_exists() && run.depth == MAX_DEPTH && !tutorial_active()) show_boss_bar(true);
+        return;
+    }
     // Hidden effects wait for their own logic to bring them back: a hit marker only with the next hit.
     gore.hitmark = false;
     for (Ui u : {hud.hitmark_e, hud.boss_bar_bg, hud.boss_name_e, hud.lowhp_e, hud.hurt_e, hud.hint_e, hud.tut_e,

@@ -1,6 +1,8 @@
 #include <cmath>
 
+#include "combat/damage.h"
 #include "combat/gore.h"
+#include "creatures/monsters.h"
 #include "core/settings.h"
 #include "engine/app.h"
 #include "items/inventory.h"
@@ -213,4 +215,28 @@ TEST_F(Hud_, HotbarIconsTakeThePointerOnlyWithTheInventoryOpen) {
     engine::ui_mouse_up({hotbar_slot_x(2), HB_Y}, 1);
     EXPECT_EQ(P().hotbar[0], "");
     EXPECT_EQ(P().hotbar[2], "brot");
+}
+
+TEST_F(Hud_, TargetDisplayAndBossBar) {
+    reset_creatures();
+    Monster* rat = spawn_monster("ratte", 12.0, 12.0);
+    ASSERT_TRUE(rat);
+    combat.target_nid = rat->net_id;
+    combat.target_t = 2.5;
+    rat->hp = -3;
+    update_hud();
+    EXPECT_EQ(ui_text(hud.target_e), "Riesenratte  0/" + std::to_string(rat->maxhp));
+    combat.target_t = 0.0;
+    update_hud();
+    EXPECT_EQ(ui_text(hud.target_e), "");
+
+    // On the last level the bar follows the boss and outlasts a hidden HUD (the F12 picture).
+    run.depth = MAX_DEPTH;
+    show_boss_bar(true);
+    set_hud_visible(false);
+    EXPECT_FALSE(ui_enabled(hud.boss_bar_bg));
+    set_hud_visible(true);
+    EXPECT_TRUE(ui_enabled(hud.boss_bar_bg));
+    EXPECT_TRUE(ui_enabled(hud.boss_name_e));
+    reset_creatures();
 }
