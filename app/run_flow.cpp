@@ -33,6 +33,7 @@
 #include "items/models.h"
 #include "net/online.h"
 #include "ui/hud.h"
+#include "ui/inventory.h"
 #include "ui/minimap.h"
 #include "ui/tutorial.h"
 
@@ -96,6 +97,7 @@ void reset_run() {
     destroy_death_boxes();
     clear_log();
     clear_screen_fx(true);
+    reset_inv_screen();
 }
 
 void start_game(const std::string& cls_key) {

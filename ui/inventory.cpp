@@ -116,11 +116,17 @@ void toggle_inv(std::optional<bool> force) {
     if (open) {
         rebuild_inv();
     } else {
-        for (Ui u : inv_screen.inv_slots) ui_destroy(u);
-        inv_screen.inv_slots.clear();
-        inv_screen.icons.clear();
+        reset_inv_screen();
         rebuild_hotbar();
     }
+}
+
+void reset_inv_screen() {
+    for (Ui u : inv_screen.inv_slots) ui_destroy(u);
+    inv_screen.inv_slots.clear();
+    inv_screen.icons.clear();
+    inv_screen.inv_open = false;
+    if (ui_alive(inv_screen.inv_root)) ui_set_enabled(inv_screen.inv_root, false);
 }
 
 void rebuild_inv() {

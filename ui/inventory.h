@@ -23,6 +23,8 @@ bool inv_open();
 // Open or close; with `force` open (true) or closed (false). Only in play.
 void toggle_inv(std::optional<bool> force = std::nullopt);
 void rebuild_inv();
+// A new run starts with the screen closed, whatever the last one left (the mouse is left alone).
+void reset_inv_screen();
 // The layout switch places the panel: x and scale.
 void inv_screen_layout(float x, float scale);
 bool p1_inv_panel_contains(float mx, float my);
