@@ -68,7 +68,7 @@ void process_pending_screenshot() {
     if (game.shot_pending == 1) {
         if (game.shot_hud_was) {
             set_hud_visible(true);
-            apply_ui_layout();
+            apply_ui_layout(true);  // forced: the second crosshair returns only with a forced layout
         }
         game.shot_pending = 0;
     }
