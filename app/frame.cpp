@@ -11,6 +11,7 @@
 #include "base/clock.h"
 #include "base/util.h"
 #include "combat/attacks.h"
+#include "combat/damage.h"
 #include "combat/gore.h"
 #include "coop/gamepad.h"
 #include "coop/p2.h"
@@ -67,7 +68,7 @@ void process_pending_screenshot() {
     if (game.shot_pending == 1) {
         if (game.shot_hud_was) {
             set_hud_visible(true);
-            apply_ui_layout();
+            apply_ui_layout(true);  // forced: the second crosshair returns only with a forced layout
         }
         game.shot_pending = 0;
     }
@@ -113,6 +114,9 @@ void check_lairs() {
     if (p1_active()) check(P().x, P().z);
     if (p2_active()) check(p2_x(), p2_z());
 }
+
+// The target display shows the creature hit last for as long as this runs.
+void count_down_target(double dt) { combat.target_t = std::max(0.0, combat.target_t - dt); }
 
 bool near_exit(double x, double z) {
     return level.exit_pos && dist2(x, z, level.exit_pos->x, level.exit_pos->z) < 2.2;
@@ -177,6 +181,7 @@ void frame(double dt) {
             update_debris(dt);
             update_minimap(dt);
             update_fx(dt);
+            count_down_target(dt);
             update_hud();
         }
         return;
@@ -206,6 +211,7 @@ void frame(double dt) {
         show_hurt_fx(game.hurt_flash->hexcol, game.hurt_flash->alpha);
         game.hurt_flash.reset();
     }
+    count_down_target(dt);
     update_hud();
     update_fx(dt);
     if ((p1_active() && near_exit(P().x, P().z)) || (p2_active() && near_exit(p2_x(), p2_z()))) descend();

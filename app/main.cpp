@@ -134,6 +134,7 @@ int main(int argc, char** argv) {
         update(dt);
     });
     engine::set_input_handler([](const std::string& key) { input(key); });
+    engine::set_resize_handler([] { on_window_resized(); });
 
     if (startup.SMOKE) {
         int rc = 1;

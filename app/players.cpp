@@ -55,13 +55,6 @@ void build_player_rig() {
     set_hide_mask(p1.rig.cam_e, 2);
 }
 
-void set_mouse_locked(bool on) {
-    p1.mouse.captured = on;
-    engine::set_mouse_locked(on);
-    engine::look_delta();  // whatever piled up before capturing is not a look
-    p1.mouse.ignore_until = wall() + 0.25;
-}
-
 glm::dvec2 mouse_look_delta() {
     if (!p1.mouse.captured) return {0.0, 0.0};
     glm::vec2 d = engine::look_delta();

@@ -3,10 +3,11 @@
 // camera, sounds and screen effects that follow from what the rules did.
 #include <glm/glm.hpp>
 
+#include "core/player.h"  // set_mouse_locked
+
 namespace mv {
 
 void build_player_rig();  // camera rig and view-model roots, once at start-up
-void set_mouse_locked(bool on);
 glm::dvec2 mouse_look_delta();
 // The jump key of the first player: taken by its next frame.
 void p1_jump();

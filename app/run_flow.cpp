@@ -33,6 +33,7 @@
 #include "items/models.h"
 #include "net/online.h"
 #include "ui/hud.h"
+#include "ui/inventory.h"
 #include "ui/minimap.h"
 #include "ui/tutorial.h"
 
@@ -40,7 +41,7 @@ namespace mv {
 
 // The black quad in front of everything that the descent fades through.
 engine::Ui fade_overlay() {
-    engine::Ui& f = screens.fade_e;
+    engine::Ui& f = hud.fade_e;
     if (!engine::ui_alive(f)) {
         f = engine::ui_create(engine::UiKind::quad);
         engine::ui_set_size(f, {4.0f, 1.2f});
@@ -95,8 +96,8 @@ void reset_run() {
     gore = Gore{};
     destroy_death_boxes();
     clear_log();
-    clear_screen_fx();
-    if (engine::ui_alive(screens.fade_e)) engine::ui_set_color(screens.fade_e, {0.0f, 0.0f, 0.0f, 0.0f});
+    clear_screen_fx(true);
+    reset_inv_screen();
 }
 
 void start_game(const std::string& cls_key) {

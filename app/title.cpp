@@ -94,6 +94,18 @@ void build_screens() {
     ui_set_enabled(screens.load_root, false);
 }
 
+void relayout_screens() {
+    float ar = ui_aspect();
+    ui_set_size(screens.bg, {ar + 0.2f, 1.2f});
+    ui_set_size(screens.load_bg, {ar + 0.3f, 1.3f});
+    if (ui_alive(screens.version_e)) ui_set_pos(screens.version_e, {ar / 2.0f - 0.02f, -0.485f});
+}
+
+void on_window_resized() {
+    apply_ui_layout();
+    relayout_screens();
+}
+
 void clear_screen() {
     for (Ui u : screens.screen_texts) ui_destroy(u);
     for (Ui u : screens.class_buttons) ui_destroy(u);
@@ -168,8 +180,8 @@ void show_title() {
                 {0.0f, -0.34f}, 0.7f, "#7a6f55");
     screen_text("Alle Texturen, 3D-Modelle & Sounds werden zur Laufzeit prozedural im Code erzeugt.", {0.0f, -0.44f}, 0.55f,
                 "#5a5140");
-    Ui v = screen_text(version_full(), {ar / 2.0f - 0.02f, -0.485f}, 0.6f, "#6a5f48");
-    ui_set_origin(v, {0.5f, -0.5f});
+    screens.version_e = screen_text(version_full(), {ar / 2.0f - 0.02f, -0.485f}, 0.6f, "#6a5f48");
+    ui_set_origin(screens.version_e, {0.5f, -0.5f});
 }
 
 bool title_showing() { return screens.on_title && ui_visible(screens.root); }

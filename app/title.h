@@ -19,11 +19,16 @@ struct Screens {
     double load_t = 0.0, load_dur = 1.6;
     bool loading = false;
     bool on_title = false;
-    engine::Ui fade_e;  // the descent's black quad in front of everything
+    engine::Ui version_e;  // the title's version label in the bottom-right corner
 };
 extern Screens screens;
 
 void build_screens();
+// After the window changed shape: the backgrounds fill it again and the version label goes back
+// to its corner.
+void relayout_screens();
+// The window changed size: the HUD, the log and the menus are placed for the new shape.
+void on_window_resized();
 void clear_screen();
 void show_screen(const std::string& body, const std::string& hexcol = "#cfc09a", bool restart = false);
 engine::Ui _menu_btn(const std::string& text, float y, std::function<void()> fn, float w = 0.42f,

@@ -163,7 +163,11 @@ void hitstop(double dur) {
 
 void hitmarker() {
     gore.hitmark = true;
-    engine::after(0.09f, [] { gore.hitmark = false; });
+    // Only the newest hit's timer ends the mark: an earlier one must not cut a fresh mark short.
+    const int n = ++gore.hitmark_n;
+    engine::after(0.09f, [n] {
+        if (gore.hitmark_n == n) gore.hitmark = false;
+    });
 }
 
 void update_fx(double dt) {

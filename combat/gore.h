@@ -54,7 +54,8 @@ struct Gore {
     std::vector<Debris> debris;
     int decal_n = 0;
     std::vector<Corpse> corpses;  // the last deaths the stalker may feast on, oldest first
-    bool hitmark = false;         // the crosshair's hit mark shows
+    bool hitmark = false;         // the crosshair's hit mark shows; the HUD draws it
+    int hitmark_n = 0;            // hits marked so far: which timer may end the mark
 };
 extern Gore gore;
 

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/clock.h"
 #include "base/random.h"
 #include "core/game.h"
 #include "core/grid.h"
 #include "core/log.h"
 #include "core/potions.h"
 #include "core/run.h"
+#include "engine/input.h"
 
 namespace mv {
 
@@ -68,6 +70,13 @@ void clear_presses(PlayerInput& in) {
 }
 
 bool run_exists() { return p1.P.has_value(); }
+
+void set_mouse_locked(bool on) {
+    p1.mouse.captured = on;
+    engine::set_mouse_locked(on);
+    engine::look_delta();  // whatever piled up before capturing is not a look
+    p1.mouse.ignore_until = wall() + 0.25;
+}
 
 Player& actor_state(const std::string& owner) {
     if (owner == "P2" && players.slot[1].P) return *players.slot[1].P;

@@ -134,6 +134,8 @@ Player& actor_state(const std::string& owner);
 // "Spieler 1" or "Spieler 2", for messages.
 std::string owner_label(const std::string& owner);
 bool run_exists();
+// Captures the mouse for the first player's look, or frees it for menus.
+void set_mouse_locked(bool on);
 bool p1_active();      // alive (not a ghost)
 // The second local player joined, is alive and stands on the current level.
 bool p2_active();

@@ -1,4 +1,6 @@
-// Saves a picture of every menu screen: title, class selection, loading and both end screens.
+// Saves a picture of every menu screen: title, class selection, loading and both end screens;
+// and of play: a fresh run's HUD, a hurt and nearly dead player, the inventory screen open,
+// and the boss level with its bar.
 // Usage: menushots OUTDIR   (needs a display or SDL_VIDEODRIVER=offscreen)
 #include <cstdio>
 #include <filesystem>
@@ -13,10 +15,12 @@
 #include "core/log.h"
 #include "core/player.h"
 #include "core/run.h"
+#include "creatures/monsters.h"
 #include "engine/app.h"
 #include "engine/input.h"
 #include "tools/tool_game.h"
 #include "ui/hud.h"
+#include "ui/inventory.h"
 
 using namespace mv;
 
@@ -74,6 +78,41 @@ int main(int argc, char** argv) {
     }
     engine::set_key_held("w", false);
     ok &= shot("play");
+
+    // Hit hard, poisoned and burning: the flash, the pulse and both status icons.
+    P().hp = P().maxhp / 5;
+    P().poison_t = 4.2;
+    P().burn_t = 2.3;
+    show_hurt_fx("#aa0000", 0.4);
+    engine::app_step(1.0f / 60.0f);
+    ok &= shot("play_hurt");
+    P().hp = P().maxhp;
+    P().poison_t = P().burn_t = 0.0;
+    clear_screen_fx();
+
+    // The inventory with a few weapons and items, one of them on the hotbar.
+    P().weapons.push_back({"schwert", 3});
+    P().weapons.push_back({"bogen", 2});
+    P().shield = TierInst{2};
+    for (auto [key, n] : {std::pair<const char*, int>{"htrank", 2}, {"apfel", 3}, {"pfeil", 14}, {"kopf", 1}, {"nova", 1}})
+        P().inv.emplace_back(key, n);
+    P().hotbar[2] = "htrank";
+    rebuild_hotbar();
+    toggle_inv(true);
+    engine::app_step(1.0f / 60.0f);
+    engine::inject_mouse_move({-0.195f, 0.07f});  // over the sword: its tooltip
+    for (int i = 0; i < 8; ++i) engine::app_step(0.1f);
+    ok &= shot("inventory");
+    toggle_inv(false);
+
+    // The boss level, the boss wounded.
+    run.depth = MAX_DEPTH - 1;
+    descend();
+    for (int i = 0; i < 60; ++i) engine::app_step(1.0f / 60.0f);
+    if (Monster* b = boss()) b->hp = b->maxhp * 2 / 3;
+    set_mouse_locked(true);
+    engine::app_step(1.0f / 60.0f);
+    ok &= shot("boss");
     engine::app_shutdown();
     return ok ? 0 : 1;
 }

@@ -24,6 +24,7 @@ inline bool start_tool_game(const char* tool, const engine::AppConfig& cfg) {
     mv::build_game_tables();
     mv::install_run_hooks();
     engine::set_update_handler([](float dt) { mv::update(dt); });
+    engine::set_resize_handler([] { mv::on_window_resized(); });
     mv::build_player_rig();
     mv::build_hud();
     mv::build_message_log();

@@ -8,7 +8,9 @@
 #include "core/player.h"
 #include "core/run.h"
 #include "engine/input.h"
+#include "core/log.h"
 #include "engine/overlay.h"
+#include "ui/hud.h"
 
 using namespace mv;
 
@@ -89,4 +91,20 @@ TEST_F(Menus, EndScreenLeadsBackToTheTitle) {
     click(find_button("NOCH EINMAL"));
     EXPECT_TRUE(title_showing());
     EXPECT_TRUE(in_state(State::menu));
+}
+
+TEST_F(Menus, AResizedWindowPutsTheVersionLabelAndTheLogBackInTheirCorners) {
+    build_hud();
+    build_message_log();
+    show_title();
+    const glm::vec2 version_at = engine::ui_pos(screens.version_e);
+    on_window_resized();  // the start shape again: nothing moves
+    EXPECT_EQ(engine::ui_pos(screens.version_e), version_at);
+    engine::ui_set_aspect(1.25f);  // 1000 x 800
+    on_window_resized();
+    EXPECT_FLOAT_EQ(engine::ui_pos(screens.version_e).x, 0.625f - 0.02f);
+    EXPECT_FLOAT_EQ(engine::ui_pos(msglog.log_e).x, 0.625f - 0.03f);
+    EXPECT_FLOAT_EQ(engine::ui_size(screens.bg).x, 1.25f + 0.2f);
+    engine::ui_set_aspect(1.6f);
+    on_window_resized();
 }
