@@ -27,6 +27,7 @@
 #include "engine/audio.h"
 #include "engine/input.h"
 #include "net/dedicated.h"
+#include "ui/bestiary.h"
 #include "ui/hud.h"
 
 namespace {
@@ -113,9 +114,10 @@ int main(int argc, char** argv) {
     if (quit_signals) engine::app_quit();
     engine::audio_init(startup.HEADLESS);
 
-    if (!startup.SMOKE) load_settings();
-    sound_mix.volume = SETTINGS.volume;
-    sound_mix.wind = SETTINGS.wind;
+    if (!startup.SMOKE) {
+        load_settings();
+        load_seen();
+    }
 
     try {
         build_game_tables();
