@@ -78,6 +78,7 @@ void install_run_hooks() {
     run_hooks.victory = [] { victory(); };
     run_hooks.seen = [](const std::string& key) { mark_seen(key); };
     menu_hooks.show_title = [] { show_title(); };
+    menu_hooks.clear_title = [] { clear_screen(); };
     menu_hooks.set_mouse_locked = [](bool on) { set_mouse_locked(on); };
     menu_hooks.leave_online = [] { online_return_to_lobby(false); };
     menu_hooks.start_level = [] { start_level(); };

@@ -167,14 +167,8 @@ void show_title() {
     _menu_btn("KOOP LOKAL  (Splitscreen + Controller)", 0.058f, [] {});
     screen_text("\u2014 ONLINE \u2014", {0.0f, -0.016f}, 0.55f, "#6a5f48");
     _menu_btn("KOOP ONLINE  (zu zweit \u00fcber den Server)", -0.09f, [] {});
-    _menu_btn("HANDBUCH  (Bestiarium)", -0.177f, [] {
-        clear_screen();
-        show_bestiary();
-    });
-    _menu_btn("EINSTELLUNGEN", -0.264f, [] {
-        clear_screen();
-        open_settings(SettingsReturn::title);
-    });
+    _menu_btn("HANDBUCH  (Bestiarium)", -0.177f, [] { show_bestiary(); });
+    _menu_btn("EINSTELLUNGEN", -0.264f, [] { open_settings(SettingsReturn::title); });
     screen_text("Tief unter den H\u00fcgeln liegt eine verfluchte Gruft \u2014 auf Ebene 10 thront Vardek Mortis.\n"
                 "Steig hinab, \u00fcberlebe Hunger und Bestien \u2026 und tr\u00f6dle nicht: etwas Gro\u00dfes wittert deine Spur.",
                 {0.0f, -0.34f}, 0.7f, "#7a6f55");

@@ -13,6 +13,7 @@
 #include "core/game.h"
 #include "creatures/catalogue.h"
 #include "ui/hud.h"
+#include "ui/pause_menu.h"
 
 namespace mv {
 
@@ -164,15 +165,19 @@ void show_hidden() {
     bestiary.hidden.clear();
 }
 
-// The model stands alone on a stage at the origin; everything else in the scene is switched off
-// and remembered, so closing the book puts the view back exactly as it was.
-void build_stage(const MonDef& d) {
-    bestiary.stage = create();
+// Everything in the scene is switched off and remembered while the book shows, so closing it
+// puts the view back exactly as it was.
+void hide_scene() {
     for (Entity e : children(scene_root()))
-        if (e != bestiary.stage && e != bestiary.cam && enabled(e)) {
+        if (e != bestiary.cam && enabled(e)) {
             set_enabled(e, false);
             bestiary.hidden.push_back(e);
         }
+}
+
+// The model stands alone on a stage at the origin.
+void build_stage(const MonDef& d) {
+    bestiary.stage = create();
     MonsterModel m = build_monster_model(d.key, d.h, bestiary.stage);
     bestiary.model = m.root;
     for (const MPart& p : m.parts) {
@@ -191,6 +196,8 @@ void build_stage(const MonDef& d) {
 
 void show_bestiary() {
     game.state = State::menu;
+    if (menu_hooks.clear_title) menu_hooks.clear_title();
+    if (menu_hooks.set_mouse_locked) menu_hooks.set_mouse_locked(false);
     bestiary.idx = 0;
     if (!bestiary.open) {
         bestiary.open = true;
@@ -205,6 +212,7 @@ void bestiary_render() {
     bestiary.widgets.clear();
     drop_stage();
     show_hidden();
+    hide_scene();
     set_hud_visible(false);
     if (!ui_alive(bestiary.root)) {
         bestiary.root = ui_create(UiKind::node);

@@ -11,6 +11,7 @@ namespace mv {
 // session), installed by the title screens. A missing hook does nothing.
 struct MenuHooks {
     void (*show_title)() = nullptr;
+    void (*clear_title)() = nullptr;  // the title's menu screen goes, with its background
     void (*set_mouse_locked)(bool on) = nullptr;
     void (*leave_online)() = nullptr;  // back to the lobby, as a normal leave
     void (*online_kick)() = nullptr;

@@ -143,6 +143,7 @@ bool settings_open() { return ui_alive(settings_screen.settings_root) && ui_enab
 void open_settings(SettingsReturn ret) {
     ensure_root();
     settings_screen.settings_return = ret;
+    if (ret == SettingsReturn::title && menu_hooks.clear_title) menu_hooks.clear_title();
     hide_pause();
     set_hud_visible(false);
     ui_set_enabled(settings_screen.settings_root, true);

@@ -127,6 +127,7 @@ void start_tutorial() {
     Player& p = P();
     p.x = level.entrance.x;
     p.z = level.entrance.z;
+    p1.yaw = 90.0;  // down the row of rooms, toward the dummy, not at the wall beside the start
     run.level_time = 0;
     show_boss_bar(false);
 

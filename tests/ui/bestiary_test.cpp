@@ -114,6 +114,7 @@ TEST_F(BestiaryTest, PagesBrowseRoundAndTheViewComesBackAsItWas) {
     EXPECT_TRUE(page_shows("17 / 17"));
     EXPECT_TRUE(page_shows("???"));
     EXPECT_FALSE(engine::alive(bestiary.model));
+    EXPECT_FALSE(engine::enabled(level));  // a locked page shows no level behind it either
     bestiary_nav(1);
     EXPECT_EQ(bestiary.idx, 0);
 
