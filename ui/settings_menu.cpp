@@ -218,7 +218,9 @@ void _cycle_setting(const std::string& key) {
 
 void apply_fullscreen(bool on) {
     // The engine ignores what the window system refuses; the footer warns of a restart.
-    if (!app_headless()) set_fullscreen(on);
+    if (app_headless()) return;
+    if (on) set_fullscreen(true);
+    else set_windowed(1280, 800, 80, 80);
 }
 
 }  // namespace mv
