@@ -118,6 +118,9 @@ int main(int argc, char** argv) {
         load_settings();
         load_seen();
     }
+    // Only the game's own runs unlock bestiary pages: tools and tests that kill creatures leave
+    // the player's book alone.
+    run_hooks.seen = [](const std::string& key) { mark_seen(key); };
 
     try {
         build_game_tables();

@@ -76,7 +76,6 @@ void install_run_hooks() {
     install_damage_routes();
     run_hooks.downed = [](const std::string& cause) { player_downed(cause); };
     run_hooks.victory = [] { victory(); };
-    run_hooks.seen = [](const std::string& key) { mark_seen(key); };
     menu_hooks.show_title = [] { show_title(); };
     menu_hooks.clear_title = [] { clear_screen(); };
     menu_hooks.set_mouse_locked = [](bool on) { set_mouse_locked(on); };
