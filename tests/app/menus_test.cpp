@@ -95,6 +95,8 @@ TEST_F(InGame, PauseFreezesTheWorldInSinglePlayAndEscapeLeadsBack) {
     input("escape");
     EXPECT_TRUE(in_state(State::play));
     EXPECT_FALSE(pause_open());
+    update(0.1);
+    EXPECT_GT(run.level_time, t0);  // and the world runs again
 }
 
 TEST_F(InGame, HostButtonsShowOnlyForTheHostOfAnOnlineRoom) {
