@@ -33,9 +33,12 @@
 #include "engine/tween.h"
 #include "items/ground.h"
 #include "net/online.h"
+#include "ui/bestiary.h"
 #include "ui/hud.h"
 #include "ui/menus.h"
 #include "ui/minimap.h"
+#include "ui/pause_menu.h"
+#include "ui/settings_menu.h"
 #include "ui/tutorial.h"
 #include "update/update_check.h"
 
@@ -150,7 +153,7 @@ void frame(double dt) {
     update_loading(dt);
     if (in_state(State::menu)) {
         update_menu(dt);
-        update_bestiary(dt);
+        update_bestiary(dt, PAD.connected, PAD.pressed);
         return;
     }
     if (PAD.connected && !p2_exists() && run_exists() && in_state(State::play) && !startup.SMOKE) {

@@ -27,6 +27,7 @@
 #include "engine/audio.h"
 #include "engine/input.h"
 #include "net/dedicated.h"
+#include "ui/bestiary.h"
 #include "ui/hud.h"
 
 namespace {
@@ -113,9 +114,13 @@ int main(int argc, char** argv) {
     if (quit_signals) engine::app_quit();
     engine::audio_init(startup.HEADLESS);
 
-    if (!startup.SMOKE) load_settings();
-    sound_mix.volume = SETTINGS.volume;
-    sound_mix.wind = SETTINGS.wind;
+    if (!startup.SMOKE) {
+        load_settings();
+        load_seen();
+    }
+    // Only the game's own runs unlock bestiary pages: tools and tests that kill creatures leave
+    // the player's book alone.
+    run_hooks.seen = [](const std::string& key) { mark_seen(key); };
 
     try {
         build_game_tables();

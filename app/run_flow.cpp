@@ -32,9 +32,11 @@
 #include "items/deathbox.h"
 #include "items/models.h"
 #include "net/online.h"
+#include "ui/bestiary.h"
 #include "ui/hud.h"
 #include "ui/inventory.h"
 #include "ui/minimap.h"
+#include "ui/pause_menu.h"
 #include "ui/tutorial.h"
 
 namespace mv {
@@ -75,6 +77,12 @@ void install_run_hooks() {
     install_damage_routes();
     run_hooks.downed = [](const std::string& cause) { player_downed(cause); };
     run_hooks.victory = [] { victory(); };
+    menu_hooks.show_title = [] { show_title(); };
+    menu_hooks.clear_title = [] { clear_screen(); };
+    menu_hooks.set_mouse_locked = [](bool on) { set_mouse_locked(on); };
+    menu_hooks.leave_online = [] { online_return_to_lobby(false); };
+    menu_hooks.start_level = [] { start_level(); };
+    bestiary.on_close = [] { show_title(); };
 }
 
 void reset_run() {
@@ -96,6 +104,7 @@ void reset_run() {
     gore = Gore{};
     destroy_death_boxes();
     clear_log();
+    reset_tutorial();
     clear_screen_fx(true);
     reset_inv_screen();
 }
@@ -112,7 +121,8 @@ void start_game(const std::string& cls_key) {
     build_weapon_vm();
     build_shield_vm();
     game.state = State::play;
-    if (run.online || tutorial_done_before()) start_level();
+    // The scripted self-run always plays the real level 1, whatever the data folder remembers.
+    if (run.online || startup.SMOKE || tutorial_done_before()) start_level();
     else start_tutorial();
     rebuild_hotbar();
     msg("Du bist ein " + P().cls->name + ". Finde die Leiter in die Tiefe!", "light_gray");
@@ -196,6 +206,7 @@ void player_downed(const std::string& cause) {
 
 void game_over(const std::string& cause) {
     game.state = State::dead;
+    close_run_menus();
     set_mouse_locked(false);
     if (run.online) {
         online_return_to_lobby(false);
@@ -213,6 +224,7 @@ void game_over(const std::string& cause) {
 void victory() {
     if (!in_state(State::play)) return;
     game.state = State::win;
+    close_run_menus();
     set_mouse_locked(false);
     sfx("win");
     if (run.online) {

@@ -13,7 +13,10 @@
 #include "core/version.h"
 #include "items/weapons.h"
 #include "net/online.h"
+#include "ui/bestiary.h"
 #include "ui/hud.h"
+#include "ui/pause_menu.h"
+#include "ui/settings_menu.h"
 #include "update/update_check.h"
 
 namespace mv {
@@ -161,6 +164,9 @@ void show_title() {
     set_mouse_locked(false);
     end_coop_wizard();
     online_close();
+    close_run_menus();
+    hide_settings();
+    close_bestiary();
     clear_screen();
     set_hud_visible(false);
     ui_set_enabled(screens.root, true);
@@ -173,8 +179,8 @@ void show_title() {
     _menu_btn("KOOP LOKAL  (Splitscreen + Controller)", 0.058f, [] {});
     screen_text("\u2014 ONLINE \u2014", {0.0f, -0.016f}, 0.55f, "#6a5f48");
     _menu_btn("KOOP ONLINE  (zu zweit \u00fcber den Server)", -0.09f, [] {});
-    _menu_btn("HANDBUCH  (Bestiarium)", -0.177f, [] {});
-    _menu_btn("EINSTELLUNGEN", -0.264f, [] {});
+    _menu_btn("HANDBUCH  (Bestiarium)", -0.177f, [] { show_bestiary(); });
+    _menu_btn("EINSTELLUNGEN", -0.264f, [] { open_settings(SettingsReturn::title); });
     screen_text("Tief unter den H\u00fcgeln liegt eine verfluchte Gruft \u2014 auf Ebene 10 thront Vardek Mortis.\n"
                 "Steig hinab, \u00fcberlebe Hunger und Bestien \u2026 und tr\u00f6dle nicht: etwas Gro\u00dfes wittert deine Spur.",
                 {0.0f, -0.34f}, 0.7f, "#7a6f55");

@@ -9,6 +9,7 @@
 #include "base/files.h"
 #include "base/random.h"
 #include "base/util.h"
+#include "core/settings.h"
 
 namespace mv {
 
@@ -174,10 +175,10 @@ void init_sounds() {
 
 void sfx(std::string_view name, double vol) {
     auto it = sound_bank.AUD.find(std::string(name));
-    if (it == sound_bank.AUD.end() || !(sound_mix.volume > 0.0)) return;
+    if (it == sound_bank.AUD.end() || !(SETTINGS.volume > 0.0)) return;
     // The screams must stand out over the silence they cause.
     if (name != "schrei" && name != "roar") vol *= sound_mix.cur_duck;
-    engine::sound_play(it->second, static_cast<float>(vol * sound_mix.volume));
+    engine::sound_play(it->second, static_cast<float>(vol * SETTINGS.volume));
 }
 
 void update_duck(double wall_now, double dt) {
@@ -189,12 +190,12 @@ void update_duck(double wall_now, double dt) {
 
 void start_wind() {
     if (sound_bank.wind_audio < 0) return;
-    engine::sound_play(sound_bank.wind_audio, static_cast<float>(0.14 * sound_mix.volume), true);
+    engine::sound_play(sound_bank.wind_audio, static_cast<float>(0.14 * SETTINGS.volume), true);
 }
 
 void update_wind_volume() {
     if (sound_bank.wind_audio < 0) return;
-    double gain = sound_mix.wind ? 0.14 * sound_mix.volume * sound_mix.cur_duck : 0.0;
+    double gain = SETTINGS.wind ? 0.14 * SETTINGS.volume * sound_mix.cur_duck : 0.0;
     engine::sound_set_gain(sound_bank.wind_audio, static_cast<float>(gain));
 }
 

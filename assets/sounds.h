@@ -35,11 +35,10 @@ struct SoundDef {
 extern const std::vector<SoundDef> SOUND_DEFS;
 const SoundDef* find_sound_def(std::string_view name);
 
-// The mix values playback reads. `volume` and `wind` mirror the user settings; `cur_duck` and
-// `quiet_until` are the ducking state (the stalker's scream pushes other sounds down).
+// The ducking state playback reads besides the settings' volume and wind switch, which it reads
+// from SETTINGS on every call so that a change in the menu is heard at once: the stalker's
+// scream pushes other sounds down.
 struct SoundMix {
-    double volume = 0.8;
-    bool wind = true;
     double cur_duck = 1.0;     // 0.15 .. 1.0
     double quiet_until = 0.0;  // wall clock
 };

@@ -92,6 +92,36 @@ std::string settings_json(const Settings& s) {
     return json_text(o);
 }
 
+namespace {
+
+const SettingField* field_of(std::string_view key) {
+    for (const SettingField& f : FIELDS)
+        if (key == f.key) return &f;
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<SettingValue> setting_value(std::string_view key) {
+    const SettingField* f = field_of(key);
+    if (!f) return std::nullopt;
+    return std::visit([](auto member) { return SettingValue(SETTINGS.*member); }, f->field);
+}
+
+bool set_setting(std::string_view key, const SettingValue& v) {
+    const SettingField* f = field_of(key);
+    if (!f) return false;
+    return std::visit(
+        [&](auto member) {
+            using T = std::decay_t<decltype(SETTINGS.*member)>;
+            const T* value = std::get_if<T>(&v);
+            if (!value) return false;
+            SETTINGS.*member = *value;
+            return true;
+        },
+        f->field);
+}
+
 bool save_settings(const std::string& path) {
     return write_file_atomic(path, settings_json(SETTINGS));
 }

@@ -1,6 +1,9 @@
 #pragma once
 // The user settings, kept in ".morvath_settings.json" in the data folder.
+#include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 
 namespace mv {
 
@@ -30,5 +33,11 @@ inline const char* const SETTINGS_FILE = ".morvath_settings.json";
 void load_settings(const std::string& path = SETTINGS_FILE);
 bool save_settings(const std::string& path = SETTINGS_FILE);
 std::string settings_json(const Settings& s);
+
+// One setting's value by its file key, for the settings menu.
+using SettingValue = std::variant<bool, double, std::string>;
+std::optional<SettingValue> setting_value(std::string_view key);
+// False, and nothing changes, for an unknown key or a value of another type than the key's.
+bool set_setting(std::string_view key, const SettingValue& v);
 
 }  // namespace mv

@@ -398,6 +398,15 @@ void set_fullscreen(bool on) {
     window_resized();
 }
 
+void set_windowed(int w, int h, int x, int y) {
+    if (!app.window) return;
+    SDL_SetWindowFullscreen(app.window, 0);
+    SDL_SetWindowBordered(app.window, SDL_TRUE);
+    SDL_SetWindowSize(app.window, w, h);
+    SDL_SetWindowPosition(app.window, x, y);
+    window_resized();
+}
+
 void set_window_title(const std::string& title) {
     if (app.window) SDL_SetWindowTitle(app.window, title.c_str());
 }

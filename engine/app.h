@@ -51,6 +51,8 @@ double wall_time();
 // Window.
 void window_size(int* w, int* h);
 void set_fullscreen(bool on);
+// Leaves full screen for a decorated window of w x h pixels at (x, y) on the screen.
+void set_windowed(int w, int h, int x, int y);
 void set_window_title(const std::string& title);
 
 // Saves the next drawn frame (read back before the swap) as PNG; false when headless.

@@ -1,6 +1,7 @@
 // Saves a picture of every menu screen: title, class selection, loading and both end screens;
-// and of play: a fresh run's HUD, a hurt and nearly dead player, the inventory screen open,
-// and the boss level with its bar.
+// of play: a fresh run's HUD, the tutorial, a hurt and nearly dead player, the inventory screen
+// open, the pause menu, each tab of the settings and the boss level with its bar; and of the
+// bestiary (a locked and an unlocked page).
 // Usage: menushots OUTDIR   (needs a display or SDL_VIDEODRIVER=offscreen)
 #include <cstdio>
 #include <filesystem>
@@ -19,8 +20,12 @@
 #include "engine/app.h"
 #include "engine/input.h"
 #include "tools/tool_game.h"
+#include "ui/bestiary.h"
 #include "ui/hud.h"
 #include "ui/inventory.h"
+#include "ui/pause_menu.h"
+#include "ui/settings_menu.h"
+#include "ui/tutorial.h"
 
 using namespace mv;
 
@@ -68,8 +73,18 @@ int main(int argc, char** argv) {
     game.state = State::play;
     victory();
     ok &= shot("win");
+    // The tutorial's first room, whether or not this data folder has seen it done.
+    start_game("krieger");
+    if (!tutorial_active()) start_tutorial();
+    for (int i = 0; i < 10; ++i) engine::app_step(1.0f / 60.0f);
+    ok &= shot("tutorial");
     // A run as the player sees it: walk a little, turn with the mouse.
     start_game("schurke");
+    if (tutorial_active()) {
+        reset_tutorial();
+        clear_log();
+        start_level();
+    }
     set_mouse_locked(true);
     engine::set_key_held("w", true);
     for (int i = 0; i < 40; ++i) {
@@ -105,6 +120,18 @@ int main(int argc, char** argv) {
     ok &= shot("inventory");
     toggle_inv(false);
 
+    open_pause();
+    engine::inject_mouse_move({0.0f, 0.05f});
+    ok &= shot("pause");
+    open_settings(SettingsReturn::pause);
+    engine::inject_mouse_move({0.24f, 0.24f});
+    for (int tab = 0; tab < static_cast<int>(SETTING_TABS.size()); ++tab) {
+        _set_settings_tab(tab);
+        ok &= shot(("settings_" + std::to_string(tab + 1)).c_str());
+    }
+    close_settings();
+    resume_game();
+
     // The boss level, the boss wounded.
     run.depth = MAX_DEPTH - 1;
     descend();
@@ -113,6 +140,18 @@ int main(int argc, char** argv) {
     set_mouse_locked(true);
     engine::app_step(1.0f / 60.0f);
     ok &= shot("boss");
+
+    // A page as it looks once the kind was met, without touching the data folder's own file.
+    show_title();
+    show_bestiary();
+    bestiary_nav(6);
+    ok &= shot("bestiary_locked");
+    bestiary.seen_monsters.insert("ghul");
+    bestiary_render();
+    update_bestiary(0.6);
+    engine::inject_mouse_move({0.0f, -0.44f});
+    ok &= shot("bestiary");
+    close_bestiary();
     engine::app_shutdown();
     return ok ? 0 : 1;
 }

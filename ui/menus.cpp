@@ -14,10 +14,5 @@ void close_shop() {}
 bool dialog_open_for(const char*) { return false; }
 void close_dialog() {}
 void dialog_press(int) {}
-void open_pause() {}
-bool settings_open() { return false; }
-void close_settings() {}
-void resume_game() {}
-void update_bestiary(double) {}
 
 }  // namespace mv

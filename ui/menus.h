@@ -1,5 +1,5 @@
 #pragma once
-// In-game panels that take the first player out of the world: inventory, shop, dialogue, pause.
+// In-game panels that take the first player out of the world: inventory, shop, dialogue.
 namespace mv {
 
 bool p1_in_menu();  // the inventory, or the shop or dialogue for "P1", is open
@@ -11,10 +11,5 @@ void close_shop();
 bool dialog_open_for(const char* who);
 void close_dialog();
 void dialog_press(int index);
-void open_pause();
-bool settings_open();
-void close_settings();
-void resume_game();
-void update_bestiary(double dt);
 
 }  // namespace mv

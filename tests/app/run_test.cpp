@@ -2,6 +2,7 @@
 
 #include "app/run_flow.h"
 #include "app/title.h"
+#include "base/files.h"
 #include "core/game.h"
 #include "core/level.h"
 #include "core/log.h"
@@ -12,13 +13,17 @@
 #include "engine/app.h"
 #include "engine/overlay.h"
 #include "engine/tween.h"
+#include "tests/support/temp_cwd.h"
+#include "ui/tutorial.h"
 
 using namespace mv;
 
 namespace {
 
 struct RunFlow : ::testing::Test {
+    TempCwd cwd;
     void SetUp() override {
+        write_file_atomic(TUT_FLAG, "ok");  // these runs start on level 1
         engine::ui_reset();
         engine::tweens_reset();
         screens = Screens{};

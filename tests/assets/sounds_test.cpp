@@ -9,6 +9,7 @@
 #include "assets/sounds.h"
 #include "base/files.h"
 #include "base/random.h"
+#include "core/settings.h"
 #include "engine/audio.h"
 
 namespace mv {
@@ -28,6 +29,7 @@ protected:
         dir = tmpl;
         fs::current_path(dir);
         sound_mix = {};
+        SETTINGS = Settings{};
         sound_bank = {};
         engine::audio_init_offline();
         seed(42);
@@ -35,6 +37,7 @@ protected:
     void TearDown() override {
         engine::audio_shutdown();
         sound_mix = {};
+        SETTINGS = Settings{};
         sound_bank = {};
         fs::current_path(old_cwd);
         fs::remove_all(dir);
@@ -212,7 +215,7 @@ TEST_F(Sounds, PlaybackAppliesVolumeAndDucking) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " volume " + std::to_string(c.volume));
         for (auto& [name, s] : sound_bank.AUD) engine::sound_stop(s);
-        sound_mix.volume = c.volume;
+        SETTINGS.volume = c.volume;
         sound_mix.cur_duck = c.duck;
         sfx(c.name, c.vol);
         EXPECT_EQ(engine::sound_playing(sound_bank.AUD.at(c.name)), c.gain > 0);
@@ -222,19 +225,20 @@ TEST_F(Sounds, PlaybackAppliesVolumeAndDucking) {
     // One voice per name: playing again restarts the sound rather than layering a copy.
     for (auto& [name, s] : sound_bank.AUD) engine::sound_stop(s);
     sound_mix = {};
+    SETTINGS = Settings{};
     sfx("hit");
     sfx("hit");
     EXPECT_NEAR(mixed_gain(), 0.8f, 1e-4);
 
     // The wind follows volume and ducking, and falls silent with its setting off.
     engine::sound_stop(hit);
-    sound_mix.volume = 0.5;
+    SETTINGS.volume = 0.5;
     start_wind();
     EXPECT_NEAR(mixed_gain(), 0.07f, 1e-4);
     sound_mix.cur_duck = 0.5;
     update_wind_volume();
     EXPECT_NEAR(mixed_gain(), 0.035f, 1e-4);
-    sound_mix.wind = false;
+    SETTINGS.wind = false;
     update_wind_volume();
     EXPECT_NEAR(mixed_gain(), 0.0f, 1e-6);
 }

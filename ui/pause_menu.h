@@ -1,0 +1,41 @@
+#pragma once
+// The pause menu over a running level: continue, the settings, back to the title, and for the
+// host of an online room the two host buttons.
+#include <vector>
+
+#include "engine/overlay.h"
+
+namespace mv {
+
+// What the menus ask of the layers above them (the title screens, the mouse, the online
+// session), installed by the title screens. A missing hook does nothing.
+struct MenuHooks {
+    void (*show_title)() = nullptr;
+    void (*clear_title)() = nullptr;  // the title's menu screen goes, with its background
+    void (*set_mouse_locked)(bool on) = nullptr;
+    void (*leave_online)() = nullptr;  // back to the lobby, as a normal leave
+    void (*online_kick)() = nullptr;
+    void (*online_endroom)() = nullptr;
+    void (*start_level)() = nullptr;  // the tutorial's end: level 1 proper
+};
+extern MenuHooks menu_hooks;
+
+struct PauseScreen {
+    engine::Ui pause_root, pause_panel;
+    std::vector<engine::Ui> pause_host_btns;
+};
+extern PauseScreen pause_screen;
+
+// This program hosts an online room: the host buttons show and the world keeps running.
+bool online_host();
+
+void open_pause();
+bool pause_open();
+void hide_pause();
+void resume_game();
+void leave_to_title();
+// Hides the pause menu and the settings when the run ends under them (a fall, a victory, the
+// title): no panel of a run outlives it.
+void close_run_menus();
+
+}  // namespace mv
