@@ -313,11 +313,15 @@ void melee_fighter(Monster& m, Frame& f, double dt) {
     }
 }
 
+// A closed door blocks its whole tile, so a creature of radius 0.55 pressed against it stands
+// 2.55 units from its centre at best: the reach is measured from there, or no door would break.
+constexpr double SMASH_R2 = (TILE / 2 + 0.55 + 0.15) * (TILE / 2 + 0.55 + 0.15);
+
 void smash_doors_near(const Monster& m) {
     for (std::vector<Door>* list : {&furniture.doors, &furniture.gates})
         for (size_t i = 0; i < list->size(); ++i) {
             Door& d = (*list)[i];
-            if (!d.open && !d.destroyed && dist2(d.x, d.z, m.x, m.z) < 4.5) cr_smash_door(d);
+            if (!d.open && !d.destroyed && dist2(d.x, d.z, m.x, m.z) < SMASH_R2) cr_smash_door(d);
         }
 }
 
