@@ -218,7 +218,7 @@ bool spawn_ground_fire(double x, double z, double dauer, bool gift) {
         flat(f.e, engine::Model::disc, 0.02, 2.1 * f.rad, C("#1e3a16", 0.92f));
         flat(f.e, engine::Model::disc, 0.03, 1.55 * f.rad, C("#3f7a26", 0.95f));
         flat(f.e, engine::Model::disc, 0.04, 0.9 * f.rad, C("#7ad83a", 0.9f));
-        flat(f.e, engine::Model::plane, 0.05, 2.4 * f.rad, C("#8affa0", 0.35f), glow_tex());
+        flat(f.e, engine::Model::disc, 0.05, 2.4 * f.rad, C("#8affa0", 0.35f), glow_tex());
         for (int i = 0; i < 9; ++i) {
             Bubble b;
             double a = fx_rr(0, TAU), d = fx_rr(0.2, 0.85 * f.rad);
@@ -235,7 +235,7 @@ bool spawn_ground_fire(double x, double z, double dauer, bool gift) {
         }
         sfx("drink", 0.4);
     } else {
-        flat(f.e, engine::Model::plane, 0.03, 2.2, C("#ff7a20", 0.55f), glow_tex());
+        flat(f.e, engine::Model::disc, 0.03, 2.2, C("#ff7a20", 0.55f), glow_tex());
         for (int i = 0; i < 4; ++i) {
             double a = i * std::numbers::pi / 2 + fx_rr(0, 0.6);
             engine::Entity fl = engine::create(engine::Model::quad, f.e);
@@ -299,7 +299,7 @@ void spawn_schockwelle(double x, double z, int dmg) {
     w.dmg = dmg;
     w.e = engine::create(engine::Model::none, level_root());
     engine::set_pos(w.e, f3(x, 0, z));
-    w.glow = flat(w.e, engine::Model::plane, 0.05, 1.0, C("#ffb020", 0.6f), glow_tex());
+    w.glow = flat(w.e, engine::Model::disc, 0.05, 1.0, C("#ffb020", 0.6f), glow_tex());
     for (int i = 0; i < SW_SEGS; ++i) {
         WaveSeg g;
         g.a = i * TAU / SW_SEGS;
