@@ -244,6 +244,48 @@ TEST_F(Behaviour, AttackTokensGoToTheTwoNearestAndRageComesOnce) {
     EXPECT_DOUBLE_EQ(ghul->spd_mult, mult * 1.35);
 }
 
+TEST_F(Behaviour, OnlyQuickLightCreaturesDodgeASwing) {
+    creature_routes.player_swing_t = [] { return 0.3; };
+    struct Case {
+        const char* key;
+        bool dodges;
+    } cases[] = {{"goblin", true}, {"ratte", true}, {"troll", false}, {"skelett", false}, {"ghul", false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.key);
+        reset_creatures();
+        Player& p = put_player(0, 40, 40);
+        p.hp = p.maxhp = 100000;
+        Monster* m = spawn_monster(k.key, 40, 42.5);
+        m->aggro = true;
+        const int id = m->net_id;
+        bool dodged = false;
+        for (int i = 0; i < 30 && !dodged; ++i) {
+            update_monsters(DT);
+            Monster* now = find_monster(id);
+            dodged = now && now->dodge_t > 0;
+        }
+        EXPECT_EQ(dodged, k.dodges);
+    }
+}
+
+TEST_F(Behaviour, MimicsSpringWhenAPlayerComesNearAndTrollsRegenerate) {
+    put_player(0, 40, 40);
+    Monster* near = spawn_monster("mimik", 42.4, 40);
+    Monster* far = spawn_monster("mimik", 45, 40);
+    update_monsters(DT);
+    EXPECT_TRUE(near->mimik_ready && near->aggro);
+    EXPECT_FALSE(far->mimik_ready || far->aggro);
+
+    Monster* troll = spawn_monster("troll", 10, 10);
+    troll->hp = 40;
+    for (int i = 0; i < 95; ++i) update_monsters(DT);  // just past 1.5 s
+    EXPECT_EQ(troll->hp, 42);
+    troll->burn_t = 10;  // burning: no healing, and the fire eats 2 every 0.8 s
+    const int hp = troll->hp;
+    for (int i = 0; i < 95; ++i) update_monsters(DT);
+    EXPECT_EQ(troll->hp, hp - 2 * 1);
+}
+
 // Coinciding positions must never give a direction of zero length (or NaN).
 TEST_F(Behaviour, CreaturesOnTheSameSpotStillMoveApartAndFlee) {
     put_player(0, 40, 40);
