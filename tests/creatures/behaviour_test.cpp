@@ -89,6 +89,13 @@ TEST_F(Behaviour, FlowCountsStepsAroundWallsAndStopsAtClosedDoorsAndGates) {
     door_blocked_refresh();
     rebuild_flow();
     EXPECT_EQ(flow_at(5, 2), 8);  // round through the gate: 1,2 -> 3,4 -> 5,4 -> 5,2
+    // Beside the second player the field leads to him, however far the first one is.
+    put_player(1, c(7), c(3));
+    rebuild_flow();
+    auto s = flow_step(c(6), c(3));
+    ASSERT_TRUE(s.has_value());
+    EXPECT_GT(s->x, 0.65);
+    players.slot[1].P.reset();
     // Nobody on a floor tile: no field, and no step, so creatures walk straight.
     P().x = c(4);
     P().z = c(1);
@@ -284,6 +291,20 @@ TEST_F(Behaviour, MimicsSpringWhenAPlayerComesNearAndTrollsRegenerate) {
     const int hp = troll->hp;
     for (int i = 0; i < 95; ++i) update_monsters(DT);
     EXPECT_EQ(troll->hp, hp - 2 * 1);
+}
+
+TEST_F(Behaviour, TheBossSummonsOnlyWhileFewerThanTenCreaturesLive) {
+    put_player(0, 40, 40);
+    P().hp = P().maxhp = 100000;
+    Monster* b = spawn_monster("boss", 40, 60);
+    for (int i = 0; i < 9; ++i) spawn_monster("dummy", 4 + 4.0 * i, 4);
+    b->sum_t = 0;
+    for (int i = 0; i < 30; ++i) update_monsters(DT);
+    EXPECT_EQ(creatures.monsters.size(), 10u);
+    EXPECT_LE(b->sum_t, 0);  // it keeps trying every frame
+    remove_monster(creatures.monsters.back()->net_id);
+    for (int i = 0; i < 60 && creatures.monsters.size() < 10; ++i) update_monsters(DT);
+    EXPECT_GT(b->sum_t, 10);
 }
 
 // Coinciding positions must never give a direction of zero length (or NaN).
