@@ -77,14 +77,20 @@ int main(int argc, char** argv) {
 
     // Close up: a blow wound up, then landing.
     begin_level_creatures(level_root());
-    Pos g = ahead(2.6, 0.0);
+    Pos g = ahead(3.2, 0.0);
     if (Monster* m = spawn_monster("goblin", g.x, g.z)) {
         m->aggro = true;
         m->atk_t = 0;
         const int id = m->net_id;
-        for (int i = 0; i < 60 && find_monster(id) && find_monster(id)->wind_t <= 0.1; ++i) step(1.0 / 60.0);
+        // Turned side-on for the picture only (the next frame turns it back), so the arm shows.
+        auto side_on = [&] {
+            if (Monster* g2 = find_monster(id)) engine::set_rot(g2->model, {engine::rot(g2->model).x, static_cast<float>(p1.yaw + 90.0), 0.0f});
+        };
+        for (int i = 0; i < 60 && find_monster(id) && find_monster(id)->wind_t <= 0.05; ++i) step(1.0 / 60.0);
+        side_on();
         shot("windup");
-        step(0.2);
+        for (int i = 0; i < 30 && find_monster(id) && find_monster(id)->lunge_t <= 0.1; ++i) step(1.0 / 60.0);
+        side_on();
         shot("blow");
     }
 

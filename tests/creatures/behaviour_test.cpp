@@ -307,6 +307,27 @@ TEST_F(Behaviour, TheBossSummonsOnlyWhileFewerThanTenCreaturesLive) {
     EXPECT_GT(b->sum_t, 10);
 }
 
+// The arm goes up for the wind-up and forward (toward the target) with the blow.
+TEST_F(Behaviour, AWindUpRaisesTheArmAndTheBlowSwingsItForward) {
+    Player& p = put_player(0, 40, 40);
+    p.hp = p.maxhp = 100000;
+    Monster* g = spawn_monster("goblin", 40, 42);
+    g->aggro = true;
+    g->atk_t = 0;
+    auto arm = [&] {
+        engine::Entity box = engine::children(g->arms[0].e)[0];
+        return engine::world_pos(box) - engine::world_pos(g->arms[0].e);
+    };
+    for (int i = 0; i < 60 && g->wind_t < 0.05; ++i) update_monsters(DT);
+    for (int i = 0; i < 12 && g->wind_t > 0; ++i) update_monsters(DT);
+    ASSERT_GT(g->wind_t, 0);
+    EXPECT_GT(arm().y, 0.0f);
+    for (int i = 0; i < 30 && g->lunge_t <= 0.05; ++i) update_monsters(DT);
+    for (int i = 0; i < 4; ++i) update_monsters(DT);
+    ASSERT_GT(g->lunge_t, 0);
+    EXPECT_LT(arm().z, 0.0f);  // the player stands toward -z
+}
+
 // Coinciding positions must never give a direction of zero length (or NaN).
 TEST_F(Behaviour, CreaturesOnTheSameSpotStillMoveApartAndFlee) {
     put_player(0, 40, 40);
