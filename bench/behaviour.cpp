@@ -1,5 +1,5 @@
 // The work of every frame: the heaviest population (a stalker level at depth 9 with a second
-// local player: 69 creatures, all awake and chasing) on its 56 x 56 level. The goal for the whole
+// local player: 69 creatures and the stalker, all awake and chasing) on its 56 x 56 level. The goal for the whole
 // world step is under 0.5 ms a frame, for a flow-field rebuild under 0.2 ms. Headless, as the
 // dedicated server runs it.
 #include <benchmark/benchmark.h>
@@ -17,6 +17,8 @@
 #include "creatures/monsters.h"
 #include "creatures/projectiles.h"
 #include "dungeon/generator.h"
+#include "dungeon/geometry.h"
+#include "dungeon/population.h"
 #include "engine/scene.h"
 
 namespace {
@@ -25,36 +27,31 @@ struct Spot {
     double x, z;
 };
 
-// The level, both players at the entrance and the 69 creatures spread over the rooms, awake.
+// The level as a run starts it (generated, built and populated, a second player joined), both
+// players at the entrance, every creature awake.
 std::vector<Spot> setup() {
     engine::scene_reset();
     mv::reset_creatures();
+    mv::make_startup_textures();
+    mv::players = mv::Players{};
+    for (size_t s = 0; s < 2; ++s) mv::players.slot[s].P = mv::new_player(s ? "schurke" : "krieger");
     mv::run = mv::Run{};
     mv::run.depth = 9;
     mv::run.force_jaeger = true;
     mv::seed(mv::level_seed(7, mv::run.depth));
-    mv::make_startup_textures();
     mv::generate_level();
-    mv::door_blocked_refresh();
-    mv::players = mv::Players{};
+    mv::build_level();
+    mv::populate_level();
     for (size_t s = 0; s < 2; ++s) {
-        mv::players.slot[s].P = mv::new_player(s ? "schurke" : "krieger");
         mv::players.slot[s].P->x = mv::level.entrance.x + s * 1.5;
         mv::players.slot[s].P->z = mv::level.entrance.z;
         mv::players.slot[s].P->hp = mv::players.slot[s].P->maxhp = 1 << 30;
     }
-    mv::begin_level_creatures(mv::level_root());
-    const std::vector<std::string>& pool = mv::biome_monsters(mv::run.depth);
-    const auto& rooms = mv::level.rooms;
-    for (int i = 0; i < 69; ++i) {
-        const mv::Room& r = rooms[static_cast<size_t>(i) % rooms.size()];
-        mv::Monster* m = mv::spawn_monster(mv::choice(pool), (r.x + 0.5 + mv::rr(0, r.w - 1)) * mv::TILE,
-                                           (r.y + 0.5 + mv::rr(0, r.h - 1)) * mv::TILE);
-        if (mv::rnd() < 0.3) mv::make_elite(*m);
-        m->aggro = true;
-    }
     std::vector<Spot> spots;
-    for (const auto& m : mv::creatures.monsters) spots.push_back({m->x, m->z});
+    for (const auto& m : mv::creatures.monsters) {
+        m->aggro = true;
+        spots.push_back({m->x, m->z});
+    }
     mv::rebuild_flow();
     return spots;
 }
@@ -101,7 +98,7 @@ void rebuild_flow(benchmark::State& state) {
         mv::rebuild_flow();
         benchmark::DoNotOptimize(mv::FLOW.steps.data());
     }
-    state.counters["tiles"] = static_cast<double>(mv::level.GW * mv::level.GH);
+    state.counters["grid"] = mv::level.GW;
     mv::reset_creatures();
 }
 
