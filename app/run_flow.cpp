@@ -22,6 +22,7 @@
 #include "core/settings.h"
 #include "creatures/companions.h"
 #include "creatures/monsters.h"
+#include "creatures/routes.h"
 #include "dungeon/doors.h"
 #include "dungeon/generator.h"
 #include "dungeon/geometry.h"
@@ -75,6 +76,7 @@ std::string _time_str() {
 // session outlives its runs; the players' rigs and the mouse belong to the program.
 void install_run_hooks() {
     install_damage_routes();
+    creature_routes.smash_door = [](Door& d) { smash_door(d); };
     run_hooks.downed = [](const std::string& cause) { player_downed(cause); };
     run_hooks.victory = [] { victory(); };
     menu_hooks.show_title = [] { show_title(); };

@@ -16,6 +16,7 @@
 #include "core/log.h"
 #include "core/run.h"
 #include "creatures/monsters.h"
+#include "creatures/routes.h"
 
 namespace mv {
 
@@ -301,6 +302,20 @@ void install_damage_routes() {
     damage_routes.damage_player = [](int amount, const std::string& source, std::optional<Pos> src, Monster* attacker) {
         return damage_player(amount, source, src, attacker);
     };
+    CreatureRoutes& r = creature_routes;
+    r.hit_creature = [](Monster& m, int dmg, bool magic) { apply_damage(m, dmg, magic); };
+    r.npc_take_player = [](PlayerRef who, int dmg, Monster& attacker) { npc_take(who, dmg, attacker); };
+    r.npc_take_companion = [](Monster& c, int dmg, Monster& attacker) { npc_take(c, dmg, attacker); };
+    r.alert_pack = [](const Monster& m) { alert_pack(m); };
+    r.kill = [](Monster& m) { start_death(m); };
+    r.player_poison = [](double dur) { player_poison(dur); };
+    r.player_burn = [](double dur) { player_burn(dur); };
+    r.player_swing_t = [] { return attack.player_swing_t; };
+    r.burst = [](double x, double y, double z, const std::string& hexcol, int n, double spd) { burst(x, y, z, hexcol, n, spd); };
+    r.floater = [](double x, double y, double z, const std::string& text, const std::string& hexcol) {
+        floater(x, y, z, text, hexcol);
+    };
+    r.shake = [](float amp) { shake(amp); };
 }
 
 }  // namespace mv

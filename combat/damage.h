@@ -71,7 +71,8 @@ void npc_take(Monster& companion, int dmg, Monster& attacker);
 void alert_pack(const Monster& m);
 // A companion hit twice becomes a hostile bandit.
 void turn_hostile(Monster& m);
-// Installs damage_player as the creatures' way of hurting the first player.
+// Installs damage_player, the blows, deaths, afflictions and hit feedback as the creatures' ways
+// of reaching combat.
 void install_damage_routes();
 
 }  // namespace mv

@@ -2,7 +2,9 @@
 
 namespace mv {
 
-// Companions arrive with their own feature.
+// Companions and the bats' own flight arrive with their own feature.
 void spawn_companion(double, double, int) {}
+void update_companion(Monster&, double) {}
+bool update_bat(Monster&, double) { return false; }
 
 }  // namespace mv

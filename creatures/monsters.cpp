@@ -7,6 +7,8 @@
 #include "base/util.h"
 #include "core/player.h"
 #include "core/run.h"
+#include "creatures/flow.h"
+#include "creatures/projectiles.h"
 
 namespace mv {
 
@@ -85,6 +87,7 @@ void make_elite(Monster& m) {
     m.dmg = static_cast<int>(m.dmg * 1.5);
     engine::set_scale(m.model, engine::scale(m.model) * 1.3f);
     elite_shift(m.parts);
+    m.lit = glm::dvec3(-1.0);
 }
 
 Monster* find_monster(int net_id) {
@@ -110,16 +113,17 @@ void begin_level_creatures(engine::Entity level_root) {
     creatures.companions.clear();
     creatures.boss_ref = -1;
     creatures.models_root = level_root;
+    creatures.flow_t = 0.0;
+    FLOW = FlowField{};
+    clear_world_effects();
 }
 
 void reset_creatures() {
     destroy_models();
     creatures = Creatures{};
+    FLOW = FlowField{};
+    clear_world_effects();
 }
-
-// Behaviour arrives with its own feature; until then creatures stand where they spawned.
-void update_monsters(double) {}
-void rebuild_flow() {}
 
 bool living_creature_within(double x, double z, double r) {
     for (const std::unique_ptr<Monster>& m : creatures.monsters)

@@ -91,6 +91,11 @@ struct Monster {
     double sup_t = 0;
     bool mimik_ready = true;
     int warned = 0;  // a companion's friendly hits taken; the next one turns it
+    // Idle wandering, made on first use: the pause left, the neighbour tile it walks to and the
+    // tile it came from.
+    std::optional<double> wpause;
+    std::optional<Tile> wtile, wfrom;
+    glm::dvec3 lit{-1.0};  // the light its colours were last tinted by; -1: tint at the next chance
 
     int net_id = -1;
     std::optional<PlayerRef> ai_target_ref;  // the player it chose last among two or more
@@ -130,8 +135,8 @@ void begin_level_creatures(engine::Entity level_root);
 // The run's end: no creatures, and net ids start again from 0.
 void reset_creatures();
 
+// One frame of every creature's behaviour (creatures/behaviour.h).
 void update_monsters(double dt);
-void rebuild_flow();
 double flow_timer_step(double dt);  // counts the flow-field timer down; rebuilds at 0
 // Some living creature stands within r units of (x, z).
 bool living_creature_within(double x, double z, double r);

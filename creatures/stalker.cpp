@@ -3,6 +3,7 @@
 namespace mv {
 
 // The stalker arrives with its own feature.
+bool update_jaeger(Monster&, double) { return false; }
 void update_stalker_vignette(double) {}
 void update_dark_eyes(double) {}
 void raise_stalker_stage() {}

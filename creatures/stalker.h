@@ -2,6 +2,11 @@
 // The stalker: its tunnel vignette, the eyes in the dark and its lairs.
 namespace mv {
 
+struct Monster;
+
+// The stalker's frame; false while it has no hunt of its own and behaves like any creature.
+bool update_jaeger(Monster& m, double dt);
+
 void update_stalker_vignette(double dt);
 void update_dark_eyes(double dt);
 // Entering a lair raises the forced hunting stage of every living stalker by one, to at most 2.

@@ -118,7 +118,8 @@ bool target_behind(std::optional<PlayerRef> ref, double x, double z) {
 int target_pressure(PlayerRef ref) {
     int n = 0;
     for (const std::unique_ptr<Monster>& m : creatures.monsters)
-        if (m->dying <= 0 && m->aggro && !m->t->friendly && !m->t->jaeger && m->ai_target_ref == ref) ++n;
+        // The cheap test first: this runs for every creature of every choice, every frame.
+        if (m->ai_target_ref == ref && m->aggro && m->dying <= 0 && !m->t->friendly && !m->t->jaeger) ++n;
     return n;
 }
 

@@ -1,0 +1,61 @@
+#include "creatures/routes.h"
+
+#include <algorithm>
+
+#include "core/furniture.h"
+#include "core/player.h"
+#include "creatures/monsters.h"
+
+namespace mv {
+
+CreatureRoutes creature_routes;
+
+void cr_hit_creature(Monster& m, int dmg, bool magic) {
+    if (creature_routes.hit_creature) return creature_routes.hit_creature(m, dmg, magic);
+    if (m.dying > 0) return;
+    m.hp -= std::max(0, dmg);
+    m.flash_t = 0.13;
+    m.tint_t = 0;
+    m.aggro = true;
+    if (m.hp <= 0) cr_kill(m);
+}
+
+void cr_kill(Monster& m) {
+    if (creature_routes.kill) return creature_routes.kill(m);
+    remove_monster(m.net_id);
+}
+
+void cr_player_poison(double dur) {
+    if (creature_routes.player_poison) return creature_routes.player_poison(dur);
+    if (run_exists()) P().poison_t = std::max(P().poison_t, dur);
+}
+
+void cr_player_burn(double dur) {
+    if (creature_routes.player_burn) return creature_routes.player_burn(dur);
+    if (run_exists()) P().burn_t = std::max(P().burn_t, dur);
+}
+
+// Without the doors' models the door simply stops counting as closed; it keeps its place in the
+// list, which online play names it by.
+void cr_smash_door(Door& d) {
+    if (creature_routes.smash_door) return creature_routes.smash_door(d);
+    if (d.destroyed) return;
+    d.destroyed = true;
+    d.open = true;
+    engine::destroy(d.piv);
+    door_blocked_refresh();
+}
+
+void cr_burst(double x, double y, double z, const std::string& hexcol, int n, double spd) {
+    if (creature_routes.burst) creature_routes.burst(x, y, z, hexcol, n, spd);
+}
+
+void cr_floater(double x, double y, double z, const std::string& text, const std::string& hexcol) {
+    if (creature_routes.floater) creature_routes.floater(x, y, z, text, hexcol);
+}
+
+void cr_shake(float amp) {
+    if (creature_routes.shake) creature_routes.shake(amp);
+}
+
+}  // namespace mv
