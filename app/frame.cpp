@@ -1,6 +1,7 @@
 #include "app/frame.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 
@@ -182,6 +183,7 @@ void frame(double dt) {
         return;
     }
     if (!update_player(dt)) return;
+    auto step_start = std::chrono::steady_clock::now();
     update_chatter(dt);
     flow_timer_step(dt);
     run.level_time += dt;
@@ -208,6 +210,7 @@ void frame(double dt) {
     }
     update_hud();
     update_fx(dt);
+    game.step_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - step_start).count();
     if ((p1_active() && near_exit(P().x, P().z)) || (p2_active() && near_exit(p2_x(), p2_z()))) descend();
 }
 
