@@ -42,6 +42,10 @@ struct Bot {
     // Presses need a pause between them, as fingers do.
     double use_cd = 0.0, item_cd = 0.0, draw_t = -1.0;
     int tried_item = -1, item_tries = 0;
+    // A creature it cannot hurt (out of reach behind something) is let be for a while.
+    int foe = -1, foe_hp = 0;
+    double foe_t = 0.0;
+    std::vector<std::pair<int, double>> ignored;  // net id, seconds left
 };
 
 inline double tile_centre(int t) { return (t + 0.5) * TILE; }
@@ -196,13 +200,19 @@ inline int hotbar_slot_with(const std::vector<std::string>& keys) {
     return -1;
 }
 
-inline Monster* nearest_enemy(double range) {
+inline bool ignored(const Bot& b, int nid) {
+    for (const auto& [id, t] : b.ignored)
+        if (id == nid) return true;
+    return false;
+}
+
+inline Monster* nearest_enemy(const Bot& b, double range) {
     const Player& p = P();
     Monster* best = nullptr;
     double bd = range;
     for (auto& mp : creatures.monsters) {
         Monster& m = *mp;
-        if (!is_enemy(m)) continue;
+        if (!is_enemy(m) || ignored(b, m.net_id)) continue;
         double d = std::hypot(m.x - p.x, m.z - p.z);
         if (d >= bd || !has_los(p.x, p.z, m.x, m.z)) continue;
         if (!m.aggro && d > 6.0 && !m.t->boss) continue;  // sleeping ones far off are left alone
@@ -270,7 +280,12 @@ inline void drive(Bot& b, PlayerInput& in, double dt) {
         }
     }
 
-    if (const Monster* m = nearest_enemy(12.0)) {
+    for (auto& [id, t] : b.ignored) t -= dt;
+    std::erase_if(b.ignored, [](const auto& e) { return e.second <= 0; });
+    if (const Monster* m = nearest_enemy(b, 12.0)) {
+        if (m->net_id != b.foe || m->hp != b.foe_hp) b.foe = m->net_id, b.foe_hp = m->hp, b.foe_t = 0.0;
+        b.foe_t += dt;
+        if (b.foe_t > 15.0) b.ignored.emplace_back(m->net_id, 30.0);
         fight(b, in, *m, dt);
         b.since_best = 0.0;
         return;
