@@ -57,53 +57,57 @@ bool upkeep_ticks() {
     return p.hunger < hunger0;
 }
 
-// Population places furniture in real levels; here a door, a gate with its lever and a chest
-// are set up by hand and used with the "e" key.
-bool use_furniture() {
-    Player& p = P();
-    double ex = level.entrance.x, ez = level.entrance.z;
-    size_t chest_i = make_chest(ex + 1.5, ez);
-    std::vector<Doorway> ways;
-    for (const Doorway& w : find_doorways()) {
-        bool secret = false;
-        for (const SecretWall& sw : level.secrets) secret |= sw.tx == w.tx && sw.tz == w.tz;
-        if (!secret) ways.push_back(w);
+// A lever that raises a closed gate, and that no door near it shadows (the door would take the
+// use key), or -1.
+int gate_lever() {
+    for (size_t i = 0; i < furniture.levers.size(); ++i) {
+        const Lever& lv = furniture.levers[i];
+        if (lv.used || lv.target < 0 || furniture.gates[static_cast<size_t>(lv.target)].open) continue;
+        if (near_door(lv.x, lv.z) < 0) return static_cast<int>(i);
     }
-    if (ways.size() < 2) return false;
-    furniture.doors.push_back(make_door(ways[0].tx, ways[0].tz, ways[0].axis));
-    furniture.gates.push_back(make_door(ways[1].tx, ways[1].tz, ways[1].axis, true));
-    size_t lever_i = make_lever(ex - 1.5, ez, 0);
-    door_blocked_refresh();
-    size_t blocked = level.blocked_tiles.size();
+    return -1;
+}
 
-    p.x = ex + 0.5;
-    p.z = ez;
-    engine::inject_key("e");
-    smoke_frames(0.5);
-    p.x = ex - 0.5;
-    engine::inject_key("e");
-    smoke_frames(1.5);
-    const Chest& chest = furniture.chests[chest_i];
-    const Lever& lever = furniture.levers[lever_i];
-    Door& door = furniture.doors[0];
-    double off = 2.2;
-    p.x = door.x + (door.axis == 'x' ? off : 0.0);
-    p.z = door.z + (door.axis == 'z' ? off : 0.0);
-    if (collides(p.x, p.z, 0.7)) {
-        p.x = door.x - (door.axis == 'x' ? off : 0.0);
-        p.z = door.z - (door.axis == 'z' ? off : 0.0);
-    }
-    // Loot from the chest may lie in reach: the use key takes items first, as a player's would.
-    for (int i = 0; i < 8 && !door.open; ++i) {
+// Presses the use key at (x, z) until `done`; items lying in reach are taken first, as a
+// player's key would.
+template <class Done>
+bool use_at(double x, double z, Done done) {
+    Player& p = P();
+    for (int i = 0; i < 8 && !done(); ++i) {
+        p.x = x;
+        p.z = z;
         engine::inject_key("e");
         smoke_frames(0.5);
     }
+    return done();
+}
+
+// The populated level's own chest, lever, gate and door, used with the "e" key. Level starts are
+// repeated until one has all of them.
+bool use_furniture() {
+    for (int i = 0; i < 40 && (furniture.doors.empty() || furniture.chests.empty() || gate_lever() < 0); ++i) start_level();
+    int li = gate_lever();
+    if (furniture.doors.empty() || furniture.chests.empty() || li < 0) return false;
+    size_t blocked = level.blocked_tiles.size();
+
+    const Chest& chest = furniture.chests[0];
+    bool chest_ok = use_at(chest.x + 0.5, chest.z, [&] { return chest.opened; });
+    const Lever& lever = furniture.levers[static_cast<size_t>(li)];
+    const Door& gate = furniture.gates[static_cast<size_t>(lever.target)];
+    bool lever_ok = use_at(lever.x, lever.z, [&] { return lever.used; });
+    smoke_frames(1.5);
+    const Door& door = furniture.doors[0];
+    double off = 2.2, dx = door.axis == 'x' ? off : 0.0, dz = door.axis == 'z' ? off : 0.0;
+    if (collides(door.x + dx, door.z + dz, 0.7)) {
+        dx = -dx;
+        dz = -dz;
+    }
+    bool door_ok = use_at(door.x + dx, door.z + dz, [&] { return door.open; });
     std::printf("  Truhe %s, Hebel %s, Gitter %s, Tür %s, blockierte Felder %zu -> %zu\n", chest.opened ? "offen" : "zu",
-                lever.used ? "gezogen" : "nicht gezogen", furniture.gates[0].open ? "oben" : "unten", door.open ? "offen" : "zu",
-                blocked, level.blocked_tiles.size());
-    const Door& gate = furniture.gates[0];
+                lever.used ? "gezogen" : "nicht gezogen", gate.open ? "oben" : "unten", door.open ? "offen" : "zu", blocked,
+                level.blocked_tiles.size());
     bool passable = !level.blocked_tiles.count({door.tx, door.tz}) && !level.blocked_tiles.count({gate.tx, gate.tz});
-    return chest.opened && lever.used && gate.open && door.open && passable;
+    return chest_ok && lever_ok && door_ok && gate.open && passable;
 }
 
 bool descend_all() {

@@ -5,6 +5,9 @@
 // Players, creatures and the online session all act on them, so the records and the rules that
 // only change state live here; their models and effects are dungeon/doors.h's.
 #include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/scene.h"
@@ -57,12 +60,33 @@ struct RatHole {
     engine::Entity e;  // the picture on the wall
 };
 
+// A trial shrine; `touch` holds each player's ("P1", "P2") last touch on the clock.
+struct Shrine {
+    double x = 0.0, z = 0.0;
+    bool used = false;
+    engine::Entity orb;
+    std::map<std::string, double> touch;
+};
+
+// A creature that mutters now and then while it has not noticed anyone; `m` is its net id.
+struct AmbientTalker {
+    int m = -1;
+    double t = 0.0;  // seconds to its next mutter
+};
+
+struct Trader {
+    double x = 0.0, z = 0.0;
+};
+
 struct Furniture {
     std::vector<Door> doors;
     std::vector<Door> gates;
     std::vector<Lever> levers;
     std::vector<Chest> chests;
     std::vector<RatHole> ratholes;
+    std::vector<Shrine> shrines;
+    std::vector<AmbientTalker> ambient_talkers;
+    std::optional<Trader> trader;
     std::vector<FurnitureRequest> guest_requests;
 };
 extern Furniture furniture;

@@ -83,6 +83,7 @@ struct Monster {
     glm::dvec2 ansturm_dir{0.0};
     double feuer_drop = 0;
     bool joined = true;
+    bool sitting = false;  // a prisoner on its chair
     std::optional<Tile> cell_gate;  // the gate of an imprisoned companion, by its tile
     double burn_t = 0, btick = 0;
     double pois_t = 0, ptick2 = 0;

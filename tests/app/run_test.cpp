@@ -97,6 +97,8 @@ TEST_F(RunFlow, ResetLeavesNothingOfTheLastRunButTheProgramsOwn) {
     run.online_seed = 42;
     run.depth = 6;
     run.calm_levels = 2;
+    run.shrines_cleared = 4;
+    run.force_jaeger = run.force_shrine = true;
     furniture.doors.push_back(Door{});
     furniture.guest_requests.push_back({FurnitureRequest::tuer, 0});
     creatures.flow_t = 0.3;
@@ -115,6 +117,8 @@ TEST_F(RunFlow, ResetLeavesNothingOfTheLastRunButTheProgramsOwn) {
     EXPECT_EQ(run.online_seed, 42);
     EXPECT_EQ(run.depth, 1);
     EXPECT_EQ(run.calm_levels, 0);
+    EXPECT_EQ(run.shrines_cleared, 0);
+    EXPECT_FALSE(run.force_jaeger || run.force_shrine);
     EXPECT_TRUE(level.grid.empty());
     EXPECT_TRUE(furniture.doors.empty());
     EXPECT_TRUE(furniture.guest_requests.empty());
