@@ -1,6 +1,7 @@
 #include "app/frame.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 
@@ -190,6 +191,7 @@ void frame(double dt) {
         return;
     }
     if (!update_player(dt)) return;
+    auto step_start = std::chrono::steady_clock::now();
     update_chatter(dt);
     flow_timer_step(dt);
     run.level_time += dt;
@@ -217,6 +219,7 @@ void frame(double dt) {
     count_down_target(dt);
     update_hud();
     update_fx(dt);
+    game.step_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - step_start).count();
     if ((p1_active() && near_exit(P().x, P().z)) || (p2_active() && near_exit(p2_x(), p2_z()))) descend();
 }
 

@@ -65,6 +65,12 @@ glm::dvec2 mouse_look_delta() {
 
 void p1_jump() { p1.in.jump = true; }
 
+namespace {
+InputDriver input_driver = nullptr;
+}
+
+void set_input_driver(InputDriver driver) { input_driver = driver; }
+
 void read_keyboard_mouse() {
     PlayerInput& in = p1.in;
     in.sprint = engine::key_held("shift");
@@ -141,7 +147,8 @@ void update_prompt() {
 }
 
 bool update_player(double dt) {
-    read_keyboard_mouse();
+    if (input_driver) input_driver(p1.in, dt);
+    else read_keyboard_mouse();
     apply_presses(p1.in);
     PlayerMotion m = move_player(p1, dt, attack.blocking);
     if (m.jumped) sfx("swing", 0.25);

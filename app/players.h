@@ -3,7 +3,7 @@
 // camera, sounds and screen effects that follow from what the rules did.
 #include <glm/glm.hpp>
 
-#include "core/player.h"  // set_mouse_locked
+#include "core/player.h"
 
 namespace mv {
 
@@ -13,6 +13,10 @@ glm::dvec2 mouse_look_delta();
 void p1_jump();
 // Fills the first player's input from the held keys and the mouse (presses arrive through `input`).
 void read_keyboard_mouse();
+// Who fills the first player's input each frame in place of keyboard and mouse: a developer
+// tool's player (the autoplay bot), or nobody (nullptr, the devices).
+using InputDriver = void (*)(PlayerInput& in, double dt);
+void set_input_driver(InputDriver driver);
 // What the "e" key would do now, for the HUD: the item in reach wins over the furniture.
 void update_prompt();
 // The first player's frame; returns false when an upkeep tick brought the player down.

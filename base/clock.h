@@ -5,5 +5,8 @@ namespace mv {
 
 double wall();
 void skip_wall(double seconds);
+// From now on the clock moves only by skip_wall: a tool that must repeat a run exactly (the
+// autoplay bot) advances it by each simulated frame instead of the machine's time.
+void hold_wall();
 
 }  // namespace mv

@@ -117,7 +117,7 @@ bool damage_player(int amount, const std::string& source, std::optional<Pos> src
         combat.pdmg0.emplace_back(amount, source);
         return true;
     }
-    if (!in_state(State::play) || !p1_active()) return false;
+    if (!in_state(State::play) || !p1_active() || startup.GOD) return false;
     Player& p = P();
     if (p1.invuln > 0) {
         msg("Ausgewichen!", "yellow");

@@ -13,6 +13,8 @@ struct Startup {
     bool HEADLESS = false;
     std::string BASE_DIR;   // absolute; also the working directory
     std::string CRASH_LOG;  // BASE_DIR/crash_log.txt
+    // The autoplay tool's --god: the players take no damage. Nothing in the game itself sets it.
+    bool GOD = false;
 };
 extern Startup startup;
 
@@ -48,6 +50,7 @@ struct Game {
     float dt = 0.0f;             // the current frame's scaled time step
     bool hotbar_dirty = false;   // item counts changed: the hotbar redraws on its next update
     std::optional<HurtFlash> hurt_flash;
+    double step_s = 0.0;  // how long the world's part of the last play frame took (real seconds)
 };
 extern Game game;
 

@@ -158,6 +158,7 @@ namespace {
 
 // Life lost to an upkeep tick; true when it brought the player down.
 bool upkeep_damage(Player& p, const char* cause, Upkeep& out) {
+    if (startup.GOD) return false;
     p.hp -= 1;
     if (p.hp <= 0) {
         p.hp = 0;

@@ -42,7 +42,7 @@ SDL_Texture* render_line(SDL_Renderer* r, Face& f, const std::string& utf8, unsi
     std::u32string s = utf8_to_u32(utf8);
     int w = 0;
     for (char32_t c : s) {
-        int adv, lsb;
+        int adv = 0, lsb = 0;
         stbtt_GetCodepointHMetrics(&f.info, static_cast<int>(c), &adv, &lsb);
         w += static_cast<int>(adv * f.scale + 0.5f);
     }
@@ -53,7 +53,7 @@ SDL_Texture* render_line(SDL_Renderer* r, Face& f, const std::string& utf8, unsi
     SDL_memset(surf->pixels, 0, static_cast<size_t>(surf->pitch) * h);
     int pen = 0;
     for (char32_t c : s) {
-        int gw, gh, xo, yo;
+        int gw = 0, gh = 0, xo = 0, yo = 0;
         unsigned char* bm = stbtt_GetCodepointBitmap(&f.info, f.scale, f.scale, static_cast<int>(c), &gw, &gh, &xo, &yo);
         for (int y = 0; y < gh; ++y)
             for (int x = 0; x < gw; ++x) {
@@ -63,7 +63,7 @@ SDL_Texture* render_line(SDL_Renderer* r, Face& f, const std::string& utf8, unsi
                 row[px] = (static_cast<Uint32>(bm[y * gw + x]) << 24) | rgb;
             }
         stbtt_FreeBitmap(bm, nullptr);
-        int adv, lsb;
+        int adv = 0, lsb = 0;
         stbtt_GetCodepointHMetrics(&f.info, static_cast<int>(c), &adv, &lsb);
         pen += static_cast<int>(adv * f.scale + 0.5f);
     }

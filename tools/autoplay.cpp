@@ -1,0 +1,134 @@
+// autoplay SEED CLASS [--levels N] [--god] [--frames MAX]
+//
+// Plays a whole run headless through the real frame loop at a fixed 1/60 s step, with the bot
+// at the first player's input record. One line per level as it ends, then the result:
+//   level D seconds S kills K hp H/M
+//   result R depth D frames F step_mean_ms A step_p99_ms B step_max_ms C
+// R is victory (the boss fell, or the last level asked for with --levels was left behind), death
+// or timeout (MAX frames played). A step is the world's part of one play frame: creatures, shots,
+// fires, shockwaves, items, the trial, debris, effects and the HUD's data; drawing is not in it.
+// The same arguments give the same lines, the timings aside.
+//
+// --god: the player takes no damage, so a run can reach the boss whatever the balance.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/random.h"
+#include "core/game.h"
+#include "core/player.h"
+#include "core/run.h"
+#include "tools/bot.h"
+#include "tools/tool_args.h"
+#include "tools/tool_game.h"
+
+namespace {
+
+constexpr double STEP = 1.0 / 60.0;
+
+int usage(const char* why) {
+    std::fprintf(stderr, "autoplay: %s\nusage: autoplay SEED CLASS [--levels N] [--god] [--frames MAX]\n"
+                         "  CLASS: krieger, schurke or magier; N: 1..10 (10); MAX: frames (216000, an hour)\n", why);
+    return 2;
+}
+
+bot::Bot the_bot;
+
+void print_level(int depth, long long frames_on_level, int kills, const mv::Player& p) {
+    std::printf("level %d seconds %.1f kills %d hp %d/%d\n", depth, frames_on_level * STEP, kills, p.hp, p.maxhp);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace mv;
+    if (argc < 3) return usage("SEED and CLASS are needed");
+    uint64_t seed_v = 0;
+    if (!parse_u64(argv[1], seed_v)) return usage("SEED must be a non-negative whole number");
+    std::string cls = argv[2];
+    bool known = std::any_of(CLASSES.begin(), CLASSES.end(), [&](const ClassDef& c) { return c.key == cls; });
+    if (!known) return usage(("unknown class '" + cls + "'").c_str());
+    uint64_t levels = MAX_DEPTH, max_frames = 216000;
+    for (int i = 3; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--god") {
+            startup.GOD = true;
+        } else if (a == "--levels" && i + 1 < argc) {
+            if (!parse_u64(argv[++i], levels) || levels < 1 || levels > static_cast<uint64_t>(MAX_DEPTH))
+                return usage("--levels takes 1 to 10");
+        } else if (a == "--frames" && i + 1 < argc) {
+            if (!parse_u64(argv[++i], max_frames) || max_frames < 1) return usage("--frames takes a positive number");
+        } else {
+            return usage(("unknown argument '" + a + "'").c_str());
+        }
+    }
+
+    startup.HEADLESS = true;
+    hold_wall();
+    engine::AppConfig cfg;
+    cfg.headless = true;
+    if (!start_tool_game("autoplay", cfg)) return 1;
+    seed(seed_v);
+    seed_fx(seed_v);
+    set_input_driver([](PlayerInput& in, double dt) { bot::drive(the_bot, in, dt); });
+    start_game(cls);
+    if (!run_exists() || !in_state(State::play)) {
+        std::fprintf(stderr, "autoplay: the run did not start\n");
+        return 1;
+    }
+
+    std::vector<double> steps;
+    long long frame = 0, level_start = 0;
+    int depth = run.depth, kills0 = run.stats.kills;
+    const char* result = "timeout";
+    while (frame < static_cast<long long>(max_frames)) {
+        State before = game.state;
+        game.step_s = -1.0;
+        engine::app_step(static_cast<float>(STEP));
+        skip_wall(STEP);
+        ++frame;
+        if (game.step_s >= 0) steps.push_back(game.step_s * 1000.0);
+        if (in_state(State::dead)) {
+            result = "death";
+            break;
+        }
+        if (in_state(State::win)) {
+            result = "victory";
+            break;
+        }
+        if (before == State::play && in_state(State::fade)) {  // the exit is reached
+            print_level(depth, frame - level_start, run.stats.kills - kills0, P());
+            if (depth >= static_cast<int>(levels)) {
+                std::printf("result victory depth %d frames %lld", depth, frame);
+                result = nullptr;
+                break;
+            }
+        }
+        if (run.depth != depth) {
+            depth = run.depth;
+            level_start = frame;
+            kills0 = run.stats.kills;
+        }
+    }
+    if (result) {
+        print_level(depth, frame - level_start, run.stats.kills - kills0, P());
+        std::printf("result %s depth %d frames %lld", result, depth, frame);
+    }
+    double mean = 0, p99 = 0, mx = 0;
+    if (!steps.empty()) {
+        for (double s : steps) mean += s;
+        mean /= static_cast<double>(steps.size());
+        std::vector<double> sorted = steps;
+        std::sort(sorted.begin(), sorted.end());
+        p99 = sorted[std::min(sorted.size() - 1, static_cast<size_t>(static_cast<double>(sorted.size()) * 0.99))];
+        mx = sorted.back();
+    }
+    std::printf(" step_mean_ms %.3f step_p99_ms %.3f step_max_ms %.3f\n", mean, p99, mx);
+    std::fflush(stdout);
+    set_input_driver(nullptr);
+    engine::app_shutdown();
+    return 0;
+}
