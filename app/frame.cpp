@@ -164,7 +164,8 @@ void frame(double dt) {
         }
         if (PAD.pressed.count(0)) enable_coop(P().clskey.c_str());
     }
-    if (run_exists() && (in_state(State::play) || in_state(State::paused))) update_stalker_vignette(dt);
+    if (run_exists() && (in_state(State::play) || in_state(State::paused)))
+        set_horror_vignette(stalker_vignette(dt));
     if (game.glitch_t > 0 && SETTINGS.horror_fx) {
         game.glitch_t -= dt;
         set_glitch_alpha(0.85 * std::sin(M_PI * std::clamp(game.glitch_t / 0.28, 0.0, 1.0)));

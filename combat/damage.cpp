@@ -316,6 +316,8 @@ void install_damage_routes() {
         floater(x, y, z, text, hexcol);
     };
     r.shake = [](float amp) { shake(amp); };
+    r.puff = [](double x, double y, double z, int n) { shadow_puff(x, y, z, n); };
+    r.npc_hit = [](Monster& m, int dmg, double sx, double sz) { npc_hit(m, dmg, {sx, sz}); };
 }
 
 }  // namespace mv

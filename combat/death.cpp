@@ -15,6 +15,7 @@
 #include "core/player.h"
 #include "core/run.h"
 #include "creatures/monsters.h"
+#include "creatures/stalker.h"
 #include "engine/tween.h"
 #include "items/ground.h"
 #include "items/weapons.h"
@@ -22,8 +23,6 @@
 namespace mv {
 
 namespace {
-
-constexpr size_t MAX_CORPSES = 12;
 
 // Re-parents a piece to the level, keeping where it is and how big it looks.
 bool tear_loose(engine::Entity e) {
@@ -123,8 +122,8 @@ void start_death(Monster& m, std::optional<glm::dvec2> hit_dir) {
     if (run_hooks.seen) run_hooks.seen(m.key);
     m.dying = 1.0;
     if (m.key != "dummy" && !t.jaeger && !t.boss) {
-        gore.corpses.push_back({m.x, m.z});
-        if (gore.corpses.size() > MAX_CORPSES) gore.corpses.erase(gore.corpses.begin());
+        horror.corpses.push_back({m.x, m.z});
+        if (horror.corpses.size() > MAX_CORPSES) horror.corpses.erase(horror.corpses.begin());
     }
     msg(t.name + " stirbt." + (t.xp > 0 ? " +" + std::to_string(t.xp) + " EP" : ""), "yellow");
     sfx("kill");

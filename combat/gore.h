@@ -43,17 +43,12 @@ struct Debris {
     double life = 0;        // seconds of flight left
 };
 
-struct Corpse {
-    double x = 0, z = 0;
-};
-
 // The level's effects; everything here lives under the level root and goes with the level.
 struct Gore {
     std::vector<Particle> particles;
     std::vector<Floater> floaters;
     std::vector<Debris> debris;
     int decal_n = 0;
-    std::vector<Corpse> corpses;  // the last deaths the stalker may feast on, oldest first
     bool hitmark = false;         // the crosshair's hit mark shows; the HUD draws it
     int hitmark_n = 0;            // hits marked so far: which timer may end the mark
 };

@@ -9,6 +9,7 @@
 #include "core/run.h"
 #include "creatures/flow.h"
 #include "creatures/projectiles.h"
+#include "creatures/stalker.h"
 
 namespace mv {
 
@@ -116,6 +117,7 @@ void begin_level_creatures(engine::Entity level_root) {
     creatures.flow_t = 0.0;
     FLOW = FlowField{};
     clear_world_effects();
+    begin_level_stalker();
 }
 
 void reset_creatures() {
@@ -123,6 +125,7 @@ void reset_creatures() {
     creatures = Creatures{};
     FLOW = FlowField{};
     clear_world_effects();
+    begin_level_stalker();
 }
 
 bool living_creature_within(double x, double z, double r) {

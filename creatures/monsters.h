@@ -71,6 +71,8 @@ struct Monster {
     double seen_t = 0, npc_t = 0, lean = 0;
     int forced_stage = 0, seen_count = 0;
     bool was_watched = false;
+    glm::dvec2 peek_base{0.0}, peek_dir{0.0};  // the corner it peeks from, and the way out of it
+    double peek_amt = 0;
     int hunt = 0;
     std::optional<Pos> feast_c;  // the corpse it eats
     double eat_t = 0;

@@ -171,6 +171,11 @@ void boss_bolt(const Monster& m, std::optional<PlayerRef> target) {
     creature_shot(m, target, "schattenblitz", {0.75f, 0.75f}, 2.0, 11.0, 12 + run.depth, 3.5, false);
 }
 
+void jaeger_arrow(const Monster& m, std::optional<PlayerRef> target) {
+    creature_shot(m, target, "pfeil_proj", {0.7f, 0.24f}, 1.7, 16.0, 9 + run.depth / 2, 2.5, false);
+    sfx("twang", 0.7);
+}
+
 void update_projectiles(double dt) {
     // Hits may spawn (a split slime) or kill; the list itself grows only from other updates, but
     // every access goes by index all the same.

@@ -84,6 +84,8 @@ extern Shots shots;
 void bolt_from(const Monster& m, const RangedDef& rngd, std::optional<PlayerRef> target = std::nullopt);
 // The boss's shadow bolt.
 void boss_bolt(const Monster& m, std::optional<PlayerRef> target = std::nullopt);
+// The stalker's arrow.
+void jaeger_arrow(const Monster& m, std::optional<PlayerRef> target = std::nullopt);
 void update_projectiles(double dt);
 
 // Only on a floor tile; false where none was made.

@@ -28,6 +28,9 @@ struct CreatureRoutes {
     void (*burst)(double x, double y, double z, const std::string& hexcol, int n, double spd) = nullptr;
     void (*floater)(double x, double y, double z, const std::string& text, const std::string& hexcol) = nullptr;
     void (*shake)(float amp) = nullptr;
+    void (*puff)(double x, double y, double z, int n) = nullptr;
+    // A creature's blow on another creature, from where it stands.
+    void (*npc_hit)(Monster& m, int dmg, double src_x, double src_z) = nullptr;
     // A heavy creature breaks a closed door or gate.
     void (*smash_door)(Door& d) = nullptr;
 };
@@ -42,5 +45,7 @@ void cr_smash_door(Door& d);
 void cr_burst(double x, double y, double z, const std::string& hexcol, int n = 12, double spd = 5.0);
 void cr_floater(double x, double y, double z, const std::string& text, const std::string& hexcol);
 void cr_shake(float amp);
+void cr_puff(double x, double y, double z, int n = 14);
+void cr_npc_hit(Monster& m, int dmg, double src_x, double src_z);
 
 }  // namespace mv

@@ -79,11 +79,10 @@ void empty_level_lists() {
     ground.items.clear();
     ground.near_item.reset();
     shots.projectiles.clear();
-    // The effects' entities went with the old level root; the stalker feasts on this level's dead only.
+    // The effects' entities went with the old level root.
     gore.particles.clear();
     gore.floaters.clear();
     gore.debris.clear();
-    gore.corpses.clear();
     gore.decal_n = 0;
     reset_furniture();
     decor.props.clear();

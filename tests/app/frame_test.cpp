@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/player.h"
 #include "core/run.h"
+#include "creatures/monsters.h"
 #include "engine/app.h"
 #include "engine/input.h"
 #include "engine/tween.h"
@@ -125,8 +126,13 @@ TEST_F(FrameStates, EnteringLairsWarnsOnceThenEchoes) {
     game.state = State::play;
     engine::clear_held_keys();
     level.lair_rooms = {Lair{4, 0, 2, 2}, Lair{0, 6, 2, 2}};
+    Monster* stalker = spawn_monster("jaeger", 28.0, 28.0);
+    ASSERT_TRUE(stalker);
+    const int sid = stalker->net_id;
+    auto stage = [sid] { return find_monster(sid) ? find_monster(sid)->forced_stage : -1; };
     update(1.0 / 60.0);
     EXPECT_FALSE(level.lair_rooms[0].hot);  // standing on tile (4, 4): in neither
+    EXPECT_EQ(stage(), 0);
     P().x = 18.0;
     P().z = 2.0;
     update(1.0 / 60.0);
@@ -134,12 +140,15 @@ TEST_F(FrameStates, EnteringLairsWarnsOnceThenEchoes) {
     EXPECT_EQ(msglog.LOG.back().second, "red");
     EXPECT_NE(msglog.LOG.back().first.find("er wei\u00df, dass du hier bist!"), std::string::npos);
     EXPECT_NEAR(game.glitch_t, 0.28, 0.02);
+    EXPECT_EQ(stage(), 1) << "entering its lair enrages the stalker";
     size_t lines = msglog.LOG.size();
     update(1.0 / 60.0);  // already hot: nothing more
     EXPECT_EQ(msglog.LOG.size(), lines);
+    EXPECT_EQ(stage(), 1);
     P().x = 2.0;
     P().z = 26.0;
     update(1.0 / 60.0);
     EXPECT_TRUE(level.lair_rooms[1].hot);
+    EXPECT_EQ(stage(), 2);
     EXPECT_EQ(msglog.LOG.back().first, "Wieder ein Fressplatz \u2014 sein Kreischen hallt durch die G\u00e4nge!");
 }

@@ -9,6 +9,7 @@
 #include "core/game.h"
 #include "core/log.h"
 #include "creatures/monsters.h"
+#include "creatures/stalker.h"
 #include "dungeon/population.h"
 #include "items/ground.h"
 #include "tests/creatures/creatures_fixture.h"
@@ -139,7 +140,7 @@ TEST_F(Fight, AKillGrantsExperienceAndTearsTheBodyApart) {
     EXPECT_EQ(P().xp, xp);
     EXPECT_GT(debris_count(), 0u);
     EXPECT_GT(gore.decal_n, 0);
-    ASSERT_EQ(gore.corpses.size(), 1u);
+    ASSERT_EQ(horror.corpses.size(), 1u);
 }
 
 TEST_F(Fight, ACompanionHitTwiceTurnsOnThePlayer) {
