@@ -74,6 +74,11 @@ int main(int argc, char** argv) {
     int id = alone();
     for (int tries = 0; tries < 200; ++tries) {
         std::optional<PeekSpot> ps = find_peek_spot(45.0, 200.0, PlayerRef::none);
+        // For the picture, a corner it leans out of sideways, as seen from the player.
+        if (ps) {
+            const double vx = ps->base.x - P().x, vz = ps->base.z - P().z, len = std::sqrt(vx * vx + vz * vz);
+            if (std::abs(vx * ps->dir.x + vz * ps->dir.z) / len > 0.45) ps.reset();
+        }
         if (!ps) {
             // No corner in reach here: the player tries another floor tile.
             const int tx = ri(level.GW), tz = ri(level.GH);
@@ -102,9 +107,17 @@ int main(int argc, char** argv) {
     // Staring: far down a line of sight, motionless, watched.
     id = alone();
     step(0.3);
-    for (int tries = 0; tries < 50; ++tries) {
+    for (int tries = 0; tries < 400; ++tries) {
         std::optional<Pos> p = find_stare_spot(PlayerRef::none);
-        if (!p || dist2(p->x, p->z, P().x, P().z) > 160.0) continue;
+        if (!p || dist2(p->x, p->z, P().x, P().z) > 200.0) {
+            const int tx = ri(level.GW), tz = ri(level.GH);
+            if (is_floor(tx, tz)) {
+                P().x = (tx + 0.5) * TILE;
+                P().z = (tz + 0.5) * TILE;
+                p1.yaw = ri(4) * 90.0;
+            }
+            continue;
+        }
         Monster& m = *find_monster(id);
         p1.yaw = yaw_to(p->x, p->z);
         jaeger_appear_fx(m, p->x, p->z);
