@@ -132,6 +132,17 @@ int main(int argc, char** argv) {
     step(1.4);
     shot("stare_1.5");
 
+    // The eyes in the dark where it stared, at their brightest.
+    if (Monster* m = find_monster(id)) {
+        const double ex = m->x, ez = m->z;
+        jaeger_vanish(*m);
+        m->jt = 999.0;
+        step(0.3);
+        spawn_dark_eyes(ex, ez);
+        step(1.2);
+        shot("eyes_1.2");
+    }
+
     // The jump scare: it is in the face before the scream has begun.
     id = alone();
     step(0.6);
