@@ -209,6 +209,8 @@ void start_shrine_trial(int i) {
 void update_shrine_trial(double dt) {
     spin_orbs(dt);
     if (!shrine_ev.active) return;
+    // Its shrine went with its level: the trial went with it.
+    if (!trial_shrine()) return end_shrine_trial();
     std::erase_if(shrine_ev.mobs, [](int id) {
         const Monster* m = find_monster(id);
         return !m || m->dying > 0;
