@@ -17,6 +17,7 @@
 #include "core/log.h"
 #include "core/player.h"
 #include "core/settings.h"
+#include "creatures/trial.h"
 #include "dungeon/doors.h"
 #include "dungeon/geometry.h"
 #include "engine/input.h"
@@ -83,14 +84,15 @@ void read_keyboard_mouse() {
 
 namespace {
 
-// The "e" key: the item in reach, else the furniture. Death boxes, the trader, companions and
-// shrines join this order as they arrive.
+// The "e" key: the item in reach, else the furniture, else a shrine. Death boxes, the trader and
+// companions join this order as they arrive.
 void interact_p1() {
     if (ground.near_item && p1_active()) {
         pickup_item(*ground.near_item, "P1");
         return;
     }
-    interact_furniture_p1();
+    if (interact_furniture_p1()) return;
+    if (int s = near_shrine(P().x, P().z); s >= 0 && p1_active()) use_shrine(s, "P1");
 }
 
 // The presses of a frame, in a fixed order, before the player moves.
@@ -144,6 +146,7 @@ void update_prompt() {
     if (!p1_active()) return;
     hud.prompt = item_prompt();
     if (hud.prompt.empty()) hud.prompt = furniture_prompt(P().x, P().z);
+    if (hud.prompt.empty()) hud.prompt = shrine_prompt(P().x, P().z);
 }
 
 bool update_player(double dt) {

@@ -316,6 +316,7 @@ void install_damage_routes() {
         floater(x, y, z, text, hexcol);
     };
     r.shake = [](float amp) { shake(amp); };
+    r.puff = [](double x, double y, double z) { shadow_puff(x, y, z); };
 }
 
 }  // namespace mv

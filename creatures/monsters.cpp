@@ -9,6 +9,7 @@
 #include "core/run.h"
 #include "creatures/flow.h"
 #include "creatures/projectiles.h"
+#include "creatures/trial.h"
 
 namespace mv {
 
@@ -116,6 +117,7 @@ void begin_level_creatures(engine::Entity level_root) {
     creatures.flow_t = 0.0;
     FLOW = FlowField{};
     clear_world_effects();
+    end_shrine_trial();
 }
 
 void reset_creatures() {
@@ -123,6 +125,7 @@ void reset_creatures() {
     creatures = Creatures{};
     FLOW = FlowField{};
     clear_world_effects();
+    end_shrine_trial();
 }
 
 bool living_creature_within(double x, double z, double r) {

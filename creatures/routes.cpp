@@ -58,4 +58,8 @@ void cr_shake(float amp) {
     if (creature_routes.shake) creature_routes.shake(amp);
 }
 
+void cr_puff(double x, double y, double z) {
+    if (creature_routes.puff) creature_routes.puff(x, y, z);
+}
+
 }  // namespace mv

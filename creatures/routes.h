@@ -28,6 +28,7 @@ struct CreatureRoutes {
     void (*burst)(double x, double y, double z, const std::string& hexcol, int n, double spd) = nullptr;
     void (*floater)(double x, double y, double z, const std::string& text, const std::string& hexcol) = nullptr;
     void (*shake)(float amp) = nullptr;
+    void (*puff)(double x, double y, double z) = nullptr;  // a shadow puff
     // A heavy creature breaks a closed door or gate.
     void (*smash_door)(Door& d) = nullptr;
 };
@@ -42,5 +43,6 @@ void cr_smash_door(Door& d);
 void cr_burst(double x, double y, double z, const std::string& hexcol, int n = 12, double spd = 5.0);
 void cr_floater(double x, double y, double z, const std::string& text, const std::string& hexcol);
 void cr_shake(float amp);
+void cr_puff(double x, double y, double z);
 
 }  // namespace mv
