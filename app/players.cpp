@@ -23,6 +23,7 @@
 #include "engine/render.h"
 #include "items/ground.h"
 #include "ui/hud.h"
+#include "ui/menus.h"
 #include "ui/minimap.h"
 
 namespace mv {
@@ -83,13 +84,14 @@ void read_keyboard_mouse() {
 
 namespace {
 
-// The "e" key: the item in reach, else the furniture. Death boxes, the trader, companions and
-// shrines join this order as they arrive.
+// The "e" key: the item in reach, else a chest, the trader or a companion, else the rest of the
+// furniture. Death boxes and shrines join this order as they arrive.
 void interact_p1() {
     if (ground.near_item && p1_active()) {
         pickup_item(*ground.near_item, "P1");
         return;
     }
+    if (p1_active() && near_chest(P().x, P().z) < 0 && talk_or_trade("P1", P().x, P().z)) return;
     interact_furniture_p1();
 }
 
@@ -143,6 +145,7 @@ void update_prompt() {
     hud.prompt.clear();
     if (!p1_active()) return;
     hud.prompt = item_prompt();
+    if (hud.prompt.empty() && near_chest(P().x, P().z) < 0) hud.prompt = people_prompt(P().x, P().z);
     if (hud.prompt.empty()) hud.prompt = furniture_prompt(P().x, P().z);
 }
 
