@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "combat/damage.h"
+#include "core/color.h"
 #include "core/furniture.h"
 #include "creatures/monsters.h"
 #include "items/weapons.h"
@@ -192,4 +193,27 @@ TEST_F(Panels, SellingHeadsPaysTwelveEachAndTheButtonsStayApartInsideThePanel) {
             }
         close_shop();
     }
+}
+
+TEST_F(Panels, TheSecondPlayersPadMovesTheMarkBuysAndCloses) {
+    players.slot[1].P = new_player("schurke");
+    Player& p2 = *players.slot[1].P;
+    p2.gold = 100;
+    open_shop("P2");
+    ASSERT_TRUE(shop_open_for("P2"));
+    EXPECT_FALSE(shop_open_for("P1"));
+    p2_shop_nav({14});  // right: Manatrank
+    p2_shop_nav({12});  // down a row: 4 Feuerpfeile
+    EXPECT_EQ(shop_panel.shop_sel, 4);
+    EXPECT_EQ(engine::ui_color(shop_panel.shop_slots[4]), C("#3a2c14"));
+    p2_shop_nav({12});
+    p2_shop_nav({12});  // clamped to the sell button
+    EXPECT_EQ(shop_panel.shop_sel, static_cast<int>(shop_panel.shop_slots.size()) - 1);
+    p2_shop_nav({11});  // up a row from the sell button: 4 Giftpfeile
+    p2_shop_nav({0});   // cross buys it
+    EXPECT_EQ(p2.gold, 70);
+    EXPECT_EQ(inv_count(p2, "giftpfeil"), 4);
+    EXPECT_EQ(P().gold, new_player("krieger").gold) << "the first player's purse is not touched";
+    p2_shop_nav({1});
+    EXPECT_FALSE(shop_panel.shop_open);
 }
