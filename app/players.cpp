@@ -24,6 +24,7 @@
 #include "engine/render.h"
 #include "items/ground.h"
 #include "ui/hud.h"
+#include "ui/menus.h"
 #include "ui/minimap.h"
 
 namespace mv {
@@ -84,13 +85,14 @@ void read_keyboard_mouse() {
 
 namespace {
 
-// The "e" key: the item in reach, else the furniture, else a shrine. Death boxes, the trader and
-// companions join this order as they arrive.
+// The "e" key: the item in reach, else a chest, the trader or a companion, else the rest of the
+// furniture, else a shrine. Death boxes join this order as they arrive.
 void interact_p1() {
     if (ground.near_item && p1_active()) {
         pickup_item(*ground.near_item, "P1");
         return;
     }
+    if (p1_active() && near_chest(P().x, P().z) < 0 && talk_or_trade("P1", P().x, P().z)) return;
     if (interact_furniture_p1()) return;
     if (int s = near_shrine(P().x, P().z); s >= 0 && p1_active()) use_shrine(s, "P1");
 }
@@ -145,6 +147,7 @@ void update_prompt() {
     hud.prompt.clear();
     if (!p1_active()) return;
     hud.prompt = item_prompt();
+    if (hud.prompt.empty() && near_chest(P().x, P().z) < 0) hud.prompt = people_prompt(P().x, P().z);
     if (hud.prompt.empty()) hud.prompt = furniture_prompt(P().x, P().z);
     if (hud.prompt.empty()) hud.prompt = shrine_prompt(P().x, P().z);
 }

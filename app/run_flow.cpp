@@ -36,6 +36,7 @@
 #include "ui/bestiary.h"
 #include "ui/hud.h"
 #include "ui/inventory.h"
+#include "ui/menus.h"
 #include "ui/minimap.h"
 #include "ui/pause_menu.h"
 #include "ui/tutorial.h"
@@ -108,6 +109,7 @@ void reset_run() {
     reset_tutorial();
     clear_screen_fx(true);
     reset_inv_screen();
+    close_panels();
 }
 
 void start_game(const std::string& cls_key) {

@@ -4,6 +4,8 @@
 // makes the plain change of state itself and purely visual feedback is left out.
 #include <string>
 
+#include <glm/glm.hpp>
+
 #include "creatures/targets.h"
 
 namespace mv {
@@ -16,6 +18,8 @@ struct CreatureRoutes {
     void (*hit_creature)(Monster& m, int dmg, bool magic) = nullptr;
     // A creature's blow on the second local player or the online partner.
     void (*npc_take_player)(PlayerRef who, int dmg, Monster& attacker) = nullptr;
+    // A companion's blow on a creature; `src` is where he stands.
+    void (*npc_hit)(Monster& m, int dmg, glm::dvec2 src) = nullptr;
     // A creature's blow on a companion.
     void (*npc_take_companion)(Monster& companion, int dmg, Monster& attacker) = nullptr;
     void (*alert_pack)(const Monster& m) = nullptr;
@@ -36,6 +40,7 @@ extern CreatureRoutes creature_routes;
 
 // The routes, or their plain stand-ins where none is installed.
 void cr_hit_creature(Monster& m, int dmg, bool magic);
+void cr_npc_hit(Monster& m, int dmg, glm::dvec2 src);
 void cr_kill(Monster& m);
 void cr_player_poison(double dur);
 void cr_player_burn(double dur);
