@@ -180,6 +180,7 @@ void frame(double dt) {
         update_dark_eyes(dt);
         check_lairs();
     }
+    check_panels();
     if (!in_state(State::play) || p1_in_menu() || !run_exists()) {
         if (in_state(State::play) && p1_in_menu() && p2_active()) {
             simulate_world(dt);

@@ -17,12 +17,14 @@
 #include "core/log.h"
 #include "core/player.h"
 #include "core/settings.h"
+#include "creatures/trial.h"
 #include "dungeon/doors.h"
 #include "dungeon/geometry.h"
 #include "engine/input.h"
 #include "engine/render.h"
 #include "items/ground.h"
 #include "ui/hud.h"
+#include "ui/menus.h"
 #include "ui/minimap.h"
 
 namespace mv {
@@ -83,14 +85,16 @@ void read_keyboard_mouse() {
 
 namespace {
 
-// The "e" key: the item in reach, else the furniture. Death boxes, the trader, companions and
-// shrines join this order as they arrive.
+// The "e" key: the item in reach, else a chest, the trader or a companion, else the rest of the
+// furniture, else a shrine. Death boxes join this order as they arrive.
 void interact_p1() {
     if (ground.near_item && p1_active()) {
         pickup_item(*ground.near_item, "P1");
         return;
     }
-    interact_furniture_p1();
+    if (p1_active() && near_chest(P().x, P().z) < 0 && talk_or_trade("P1", P().x, P().z)) return;
+    if (interact_furniture_p1()) return;
+    if (int s = near_shrine(P().x, P().z); s >= 0 && p1_active()) use_shrine(s, "P1");
 }
 
 // The presses of a frame, in a fixed order, before the player moves.
@@ -143,7 +147,9 @@ void update_prompt() {
     hud.prompt.clear();
     if (!p1_active()) return;
     hud.prompt = item_prompt();
+    if (hud.prompt.empty() && near_chest(P().x, P().z) < 0) hud.prompt = people_prompt(P().x, P().z);
     if (hud.prompt.empty()) hud.prompt = furniture_prompt(P().x, P().z);
+    if (hud.prompt.empty()) hud.prompt = shrine_prompt(P().x, P().z);
 }
 
 bool update_player(double dt) {

@@ -36,6 +36,7 @@
 #include "ui/bestiary.h"
 #include "ui/hud.h"
 #include "ui/inventory.h"
+#include "ui/menus.h"
 #include "ui/minimap.h"
 #include "ui/pause_menu.h"
 #include "ui/tutorial.h"
@@ -81,7 +82,6 @@ void install_run_hooks() {
     run_hooks.victory = [] { victory(); };
     menu_hooks.show_title = [] { show_title(); };
     menu_hooks.clear_title = [] { clear_screen(); };
-    menu_hooks.set_mouse_locked = [](bool on) { set_mouse_locked(on); };
     menu_hooks.leave_online = [] { online_return_to_lobby(false); };
     menu_hooks.start_level = [] { start_level(); };
     bestiary.on_close = [] { show_title(); };
@@ -109,6 +109,7 @@ void reset_run() {
     reset_tutorial();
     clear_screen_fx(true);
     reset_inv_screen();
+    close_panels();
 }
 
 void start_game(const std::string& cls_key) {
@@ -124,7 +125,7 @@ void start_game(const std::string& cls_key) {
     build_shield_vm();
     game.state = State::play;
     // The scripted self-run always plays the real level 1, whatever the data folder remembers.
-    if (run.online || startup.SMOKE || tutorial_done_before()) start_level();
+    if (run.online || startup.SMOKE || startup.NO_TUTORIAL || tutorial_done_before()) start_level();
     else start_tutorial();
     rebuild_hotbar();
     msg("Du bist ein " + P().cls->name + ". Finde die Leiter in die Tiefe!", "light_gray");
@@ -208,6 +209,7 @@ void player_downed(const std::string& cause) {
 
 void game_over(const std::string& cause) {
     game.state = State::dead;
+    run.stats.killed_by = cause;
     close_run_menus();
     set_mouse_locked(false);
     if (run.online) {

@@ -305,6 +305,7 @@ void install_damage_routes() {
     CreatureRoutes& r = creature_routes;
     r.hit_creature = [](Monster& m, int dmg, bool magic) { apply_damage(m, dmg, magic); };
     r.npc_take_player = [](PlayerRef who, int dmg, Monster& attacker) { npc_take(who, dmg, attacker); };
+    r.npc_hit = [](Monster& m, int dmg, glm::dvec2 src) { npc_hit(m, dmg, src); };
     r.npc_take_companion = [](Monster& c, int dmg, Monster& attacker) { npc_take(c, dmg, attacker); };
     r.alert_pack = [](const Monster& m) { alert_pack(m); };
     r.kill = [](Monster& m) { start_death(m); };
@@ -316,8 +317,7 @@ void install_damage_routes() {
         floater(x, y, z, text, hexcol);
     };
     r.shake = [](float amp) { shake(amp); };
-    r.puff = [](double x, double y, double z, int n) { shadow_puff(x, y, z, n); };
-    r.npc_hit = [](Monster& m, int dmg, double sx, double sz) { npc_hit(m, dmg, {sx, sz}); };
+    r.puff = [](double x, double y, double z) { shadow_puff(x, y, z); };
 }
 
 }  // namespace mv

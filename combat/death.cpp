@@ -121,6 +121,8 @@ void start_death(Monster& m, std::optional<glm::dvec2> hit_dir) {
     const MonDef& t = *m.t;
     if (run_hooks.seen) run_hooks.seen(m.key);
     m.dying = 1.0;
+    // Fire and poison kill too, not only blows: whatever killed the companion, he stays dead.
+    if (t.friendly && m.joined && run_exists()) P().companion_hp.reset();
     if (m.key != "dummy" && !t.jaeger && !t.boss) {
         horror.corpses.push_back({m.x, m.z});
         if (horror.corpses.size() > MAX_CORPSES) horror.corpses.erase(horror.corpses.begin());

@@ -48,7 +48,7 @@ struct Chest {
 // An online guest does not change furniture itself: it asks the host, by list index, and the
 // online session sends what collects here.
 struct FurnitureRequest {
-    enum Kind { tuer, hebel, truhe } kind;
+    enum Kind { tuer, hebel, truhe, schrein } kind;
     int index;
     bool operator==(const FurnitureRequest&) const = default;
 };

@@ -3,14 +3,13 @@
 #include <cstdint>
 #include <string>
 
-#include "core/run.h"
-
 namespace mv {
 
 struct Stats {
     int kills = 0;
     int gold = 0;
     double start = 0.0;  // wall-clock seconds since the epoch
+    std::string killed_by;  // what ended the run, once it ended in death
 };
 
 struct Run {

@@ -65,7 +65,8 @@ void animate_monster(Monster& m, bool moving, double dt) {
     else if (lunging) pitch_t = 16.0;
     else if (m.stagger_t > 0) pitch_t = -26.0 * std::min(1.0, m.stagger_t / 0.3);
     glm::vec3 r = engine::rot(m.model);
-    r.x = f(lerp_f(r.x, pitch_t, dt * 14.0));
+    // A stomp's wind-up leans the body back by the time left, not eased, so it lands on the beat.
+    r.x = f(m.stampf_t > 0 ? -16.0 * m.stampf_t / 0.9 : lerp_f(r.x, pitch_t, dt * 14.0));
     r.y = f(m.face);
     r.z = f(moving && m.leg_axis == LegAxis::x ? std::sin(m.walk) * 3.5 : 0.0);
     engine::set_rot(m.model, r);

@@ -350,9 +350,8 @@ void boss_moves(Monster& m, double dt) {
 void fight(Monster& m, Frame& f, double dt) {
     const MonDef& t = *m.t;
     if (f.dist < 3.0 || f.los(m)) m.face = lerp_angle(m.face, heading(f.dx, f.dz), dt * 9);
-    const double x0 = m.x, z0 = m.z;
-    if (t.champ && champion_fight(m, f.tg.x, f.tg.z, f.tg.ref, dt)) {
-        f.moving = dist2(x0, z0, m.x, m.z) > 1e-8;
+    if (t.champ) {
+        f.moving = champion_fight(m, {f.dx, f.dz, f.dist, f.tg.ref, f.tg.companion, f.spd, f.los(m)}, dt);
     } else if (t.support) {
         shaman(m, f, dt);
     } else if (m.wind_t > 0) {
@@ -428,7 +427,15 @@ void wander(Monster& m, Frame& f, double dt) {
     m.face = lerp_angle(m.face, heading(dx, dz), dt * 6);
 }
 
+// A champion winding up a stomp stands still on purpose; nudging it would move the shockwave.
 void stuck_check(Monster& m, Frame& f, double dt) {
+    if (m.stampf_t > 0) {
+        m.unstick_t = 0;
+        m.stuck_t = 0;
+        m.last_x = m.x;
+        m.last_z = m.z;
+        return;
+    }
     m.stuck_t += dt;
     if (m.stuck_t > 0.6) {
         if (m.aggro && f.dist > m.t->atkR && dist2(m.x, m.z, m.last_x, m.last_z) < 0.04) {

@@ -10,6 +10,7 @@
 #include "creatures/flow.h"
 #include "creatures/projectiles.h"
 #include "creatures/stalker.h"
+#include "creatures/trial.h"
 
 namespace mv {
 
@@ -117,6 +118,7 @@ void begin_level_creatures(engine::Entity level_root) {
     creatures.flow_t = 0.0;
     FLOW = FlowField{};
     clear_world_effects();
+    end_shrine_trial();
     begin_level_stalker();
 }
 
@@ -125,6 +127,7 @@ void reset_creatures() {
     creatures = Creatures{};
     FLOW = FlowField{};
     clear_world_effects();
+    end_shrine_trial();
     begin_level_stalker();
 }
 

@@ -8,6 +8,7 @@
 // up with find_monster, which reads a creature that has died or gone with its level as missing.
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ namespace mv {
 
 // The stalker's states; any other behaves as "attack".
 enum class JState : uint8_t { hide, peek, stalk, feast, scare, stare, backstab, retreat, attack };
+// A bat hangs, lets go, then flies.
+enum class BState : uint8_t { roost, drop, swoop };
 
 struct Monster {
     // Only spawn_monster makes records; `key` must be in the catalogue.
@@ -93,6 +96,12 @@ struct Monster {
     double sup_t = 0;
     bool mimik_ready = true;
     int warned = 0;  // a companion's friendly hits taken; the next one turns it
+    std::set<std::string> asked;  // a prisoner's dialogue topics already asked
+    // A bat's flight, set up on its first frame.
+    bool bat_ready = false;
+    BState bstate = BState::roost;
+    double by = 0, bt = 0, weave = 0, dive_cd = 0, calm_t = 0, roost_x = 0, roost_z = 0;
+    bool diving = false;
     // Idle wandering, made on first use: the pause left, the neighbour tile it walks to and the
     // tile it came from.
     std::optional<double> wpause;

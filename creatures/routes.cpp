@@ -20,6 +20,14 @@ void cr_hit_creature(Monster& m, int dmg, bool magic) {
     if (m.hp <= 0) cr_kill(m);
 }
 
+void cr_npc_hit(Monster& m, int dmg, glm::dvec2 src) {
+    if (creature_routes.npc_hit) return creature_routes.npc_hit(m, dmg, src);
+    if (m.dying > 0) return;
+    m.hp -= std::max(0, dmg);
+    m.aggro = true;
+    if (m.hp <= 0) cr_kill(m);
+}
+
 void cr_kill(Monster& m) {
     if (creature_routes.kill) return creature_routes.kill(m);
     remove_monster(m.net_id);
@@ -58,16 +66,8 @@ void cr_shake(float amp) {
     if (creature_routes.shake) creature_routes.shake(amp);
 }
 
-void cr_puff(double x, double y, double z, int n) {
-    if (creature_routes.puff) creature_routes.puff(x, y, z, n);
-}
-
-void cr_npc_hit(Monster& m, int dmg, double src_x, double src_z) {
-    if (creature_routes.npc_hit) return creature_routes.npc_hit(m, dmg, src_x, src_z);
-    if (m.dying > 0) return;
-    m.hp -= std::max(0, dmg);
-    m.aggro = true;
-    if (m.hp <= 0) cr_kill(m);
+void cr_puff(double x, double y, double z) {
+    if (creature_routes.puff) creature_routes.puff(x, y, z);
 }
 
 }  // namespace mv

@@ -4,6 +4,8 @@
 // makes the plain change of state itself and purely visual feedback is left out.
 #include <string>
 
+#include <glm/glm.hpp>
+
 #include "creatures/targets.h"
 
 namespace mv {
@@ -16,6 +18,8 @@ struct CreatureRoutes {
     void (*hit_creature)(Monster& m, int dmg, bool magic) = nullptr;
     // A creature's blow on the second local player or the online partner.
     void (*npc_take_player)(PlayerRef who, int dmg, Monster& attacker) = nullptr;
+    // A companion's blow on a creature; `src` is where he stands.
+    void (*npc_hit)(Monster& m, int dmg, glm::dvec2 src) = nullptr;
     // A creature's blow on a companion.
     void (*npc_take_companion)(Monster& companion, int dmg, Monster& attacker) = nullptr;
     void (*alert_pack)(const Monster& m) = nullptr;
@@ -28,9 +32,7 @@ struct CreatureRoutes {
     void (*burst)(double x, double y, double z, const std::string& hexcol, int n, double spd) = nullptr;
     void (*floater)(double x, double y, double z, const std::string& text, const std::string& hexcol) = nullptr;
     void (*shake)(float amp) = nullptr;
-    void (*puff)(double x, double y, double z, int n) = nullptr;
-    // A creature's blow on another creature, from where it stands.
-    void (*npc_hit)(Monster& m, int dmg, double src_x, double src_z) = nullptr;
+    void (*puff)(double x, double y, double z) = nullptr;  // a shadow puff
     // A heavy creature breaks a closed door or gate.
     void (*smash_door)(Door& d) = nullptr;
 };
@@ -38,6 +40,7 @@ extern CreatureRoutes creature_routes;
 
 // The routes, or their plain stand-ins where none is installed.
 void cr_hit_creature(Monster& m, int dmg, bool magic);
+void cr_npc_hit(Monster& m, int dmg, glm::dvec2 src);
 void cr_kill(Monster& m);
 void cr_player_poison(double dur);
 void cr_player_burn(double dur);
@@ -45,7 +48,6 @@ void cr_smash_door(Door& d);
 void cr_burst(double x, double y, double z, const std::string& hexcol, int n = 12, double spd = 5.0);
 void cr_floater(double x, double y, double z, const std::string& text, const std::string& hexcol);
 void cr_shake(float amp);
-void cr_puff(double x, double y, double z, int n = 14);
-void cr_npc_hit(Monster& m, int dmg, double src_x, double src_z);
+void cr_puff(double x, double y, double z);
 
 }  // namespace mv

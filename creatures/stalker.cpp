@@ -332,7 +332,7 @@ void claw_creatures(Monster& m, double dt) {
         if (o.get() == &m || o->dying > 0 || o->t->friendly || o->t->jaeger || o->key == "dummy") continue;
         if (dist2(o->x, o->z, m.x, m.z) >= 5.5) continue;
         m.npc_t = 0.8;
-        cr_npc_hit(*o, 12 + static_cast<int>(randint(0, 5)), m.x, m.z);
+        cr_npc_hit(*o, 12 + static_cast<int>(randint(0, 5)), {m.x, m.z});
         return;
     }
 }
@@ -430,14 +430,14 @@ void jaeger_appear_fx(Monster& m, double x, double z) {
     engine::set_enabled(m.model, true);
     place_model(m);
     if (run_hooks.seen) run_hooks.seen(m.key);
-    cr_puff(x, 1.6, z, 14);
+    cr_puff(x, 1.6, z);
     game.glitch_t = 0.18;
 }
 
 void jaeger_vanish(Monster& m) {
     // Already gone from sight (a retreat after vanishing), it leaves no second puff behind.
     if (visible(m)) {
-        cr_puff(m.x, 1.6, m.z, 14);
+        cr_puff(m.x, 1.6, m.z);
         game.glitch_t = 0.18;
     }
     engine::set_enabled(m.model, false);
@@ -477,7 +477,7 @@ bool do_jumpscare(Monster& m, bool dmg, std::optional<Pos> pos, std::optional<Pl
     engine::set_enabled(m.model, true);
     place_model(m);
     if (run_hooks.seen) run_hooks.seen(m.key);
-    cr_puff(m.x, 1.6, m.z, 14);
+    cr_puff(m.x, 1.6, m.z);
     jaeger_scream(true);
     cr_shake(1.2f);
     if (dmg) target_damage(target, m.dmg + static_cast<int>(randint(0, 2)), "Der Wendigo", *pos, &m);

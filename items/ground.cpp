@@ -33,15 +33,6 @@ void add_gold(Player& p, int n) {
     run.stats.gold += n;
 }
 
-void inv_add(Player& p, const std::string& key, int n) {
-    for (auto& [k, count] : p.inv)
-        if (k == key) {
-            count += n;
-            return;
-        }
-    p.inv.emplace_back(key, n);
-}
-
 }  // namespace
 
 void drop_item(const std::string& key, double x, double z, bool pop, const ItemValue& force_w, std::optional<int> qty) {

@@ -15,6 +15,15 @@
 
 namespace mv {
 
+void inv_add(Player& p, const std::string& key, int n) {
+    for (auto& [k, count] : p.inv)
+        if (k == key) {
+            count += n;
+            return;
+        }
+    p.inv.emplace_back(key, n);
+}
+
 int armor_points(const Player& p) {
     int points = 0;
     if (p.armor.helm) points += ARMOR_BASE_HELM * (p.armor.helm->tier + 1);

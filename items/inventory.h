@@ -11,6 +11,9 @@ constexpr int ARMOR_BASE_HELM = 1;
 constexpr int ARMOR_BASE_BRUST = 2;
 int armor_points(const Player& p);
 
+// Adds n of an item to the player's items (a new key goes last).
+void inv_add(Player& p, const std::string& key, int n);
+
 // The first player's five quick-use slots. A key stands in at most one slot.
 void assign_hotbar(const std::string& key, int slot);
 void clear_hotbar(int slot);

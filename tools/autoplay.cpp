@@ -10,6 +10,7 @@
 // The same arguments give the same lines, the timings aside.
 //
 // --god: the player takes no damage, so a run can reach the boss whatever the balance.
+// A death names its cause on standard error ("killed by ...").
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
     }
 
     startup.HEADLESS = true;
+    startup.NO_TUTORIAL = true;  // a fresh data folder would otherwise begin with it
     hold_wall();
     engine::AppConfig cfg;
     cfg.headless = true;
@@ -93,6 +95,7 @@ int main(int argc, char** argv) {
         if (game.step_s >= 0) steps.push_back(game.step_s * 1000.0);
         if (in_state(State::dead)) {
             result = "death";
+            std::fprintf(stderr, "killed by %s\n", run.stats.killed_by.c_str());
             break;
         }
         if (in_state(State::win)) {

@@ -228,6 +228,10 @@ inline void fight(Bot& b, PlayerInput& in, const Monster& m, double dt) {
     double off = face(in, m.x, m.z);
     const WeaponDef& wd = cur_wdef();
     bool ranged = wd.bow || wd.bolt;
+    if (m.wind_t > 0 && d < m.t->atkR * 1.35 + 0.8) {  // a blow is coming: step out of its reach
+        in.fwd = -1.0;
+        return;
+    }
     if (wd.bow) {
         if (b.draw_t < 0 && off < 25.0 && attack.attack_t <= 0) {
             in.attack = true;

@@ -1,7 +1,8 @@
 // Creatures hunting the player, a fire and a poison puddle on the floor, and a shockwave ring
 // growing toward the camera, on one sheet: creatures must close in on their own and face the
-// player, the fires must flicker and bubble, the ring must stay closed as it grows.
+// player, a bat must hang head down and then dive, the fires must flicker and bubble, the ring must stay closed as it grows.
 // Usage: huntshots OUT.png   (needs a display or SDL_VIDEODRIVER=offscreen)
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "app/players.h"
 #include "app/run_flow.h"
 #include "core/boxes.h"
+#include "base/util.h"
 #include "core/grid.h"
 #include "core/player.h"
 #include "creatures/monsters.h"
@@ -110,6 +112,29 @@ int main(int argc, char** argv) {
     shot("ring_0.4");
     step(0.5);
     shot("ring_0.9");
+
+    // A bat hanging under the ceiling as it wakes, then in a dive at the player.
+    begin_level_creatures(level_root());
+    p1.pitch = -22.0;
+    Pos b = ahead(std::min(best, 7.0), 0.6);
+    if (Monster* bat = spawn_monster("fledermaus", b.x, b.z)) {
+        const int id = bat->net_id;
+        step(1.0 / 60.0);
+        shot("bat_roost");
+        for (int i = 0; i < 900; ++i) {
+            const Monster* m = find_monster(id);
+            if (!m || (m->diving && dist2(m->x, m->z, x, z) < 12.0)) break;
+            step(1.0 / 60.0);
+        }
+        // Look at it wherever the dive has brought it.
+        if (const Monster* m = find_monster(id)) {
+            const double d = std::max(0.5, std::hypot(m->x - x, m->z - z));
+            p1.yaw = glm::degrees(std::atan2(m->x - x, m->z - z));
+            p1.pitch = -glm::degrees(std::atan2(m->by - 2.0, d));
+        }
+        step(1.0 / 60.0);
+        shot("bat_dive");
+    }
 
     const bool written = write_sheet(shots_taken, cfg.width, cfg.height, 3, out);
     std::filesystem::remove_all(tmp);

@@ -1,6 +1,6 @@
 // Saves a picture of every menu screen: title, class selection, loading and both end screens;
 // of play: a fresh run's HUD, the tutorial, a hurt and nearly dead player, the inventory screen
-// open, the pause menu, each tab of the settings and the boss level with its bar; and of the
+// open, a prisoner's dialogue, the trader's shop, the pause menu, each tab of the settings and the boss level with its bar; and of the
 // bestiary (a locked and an unlocked page).
 // Usage: menushots OUTDIR   (needs a display or SDL_VIDEODRIVER=offscreen)
 #include <cstdio>
@@ -23,6 +23,7 @@
 #include "ui/bestiary.h"
 #include "ui/hud.h"
 #include "ui/inventory.h"
+#include "ui/menus.h"
 #include "ui/pause_menu.h"
 #include "ui/settings_menu.h"
 #include "ui/tutorial.h"
@@ -119,6 +120,24 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 8; ++i) engine::app_step(0.1f);
     ok &= shot("inventory");
     toggle_inv(false);
+
+    // A prisoner's answer long enough to need its lines broken, then the trader's shop.
+    if (Monster* m = spawn_monster("mensch", P().x + 2.0, P().z)) {
+        m->joined = false;
+        m->sitting = true;
+        open_dialog(*m, "P1");
+        _dlg_choose("jaeger");
+        engine::inject_mouse_move({0.0f, 0.0f});
+        engine::app_step(1.0f / 60.0f);
+        ok &= shot("dialogue");
+        close_dialog();
+    }
+    P().gold = 87;
+    open_shop("P1");
+    engine::inject_mouse_move({-0.21f, 0.05f});
+    engine::app_step(1.0f / 60.0f);
+    ok &= shot("shop");
+    close_shop();
 
     open_pause();
     engine::inject_mouse_move({0.0f, 0.05f});

@@ -11,6 +11,7 @@
 #include "base/json_text.h"
 #include "core/color.h"
 #include "core/game.h"
+#include "core/player.h"
 #include "creatures/catalogue.h"
 #include "ui/hud.h"
 #include "ui/pause_menu.h"
@@ -197,7 +198,7 @@ void build_stage(const MonDef& d) {
 void show_bestiary() {
     game.state = State::menu;
     if (menu_hooks.clear_title) menu_hooks.clear_title();
-    if (menu_hooks.set_mouse_locked) menu_hooks.set_mouse_locked(false);
+    set_mouse_locked(false);
     bestiary.idx = 0;
     if (!bestiary.open) {
         bestiary.open = true;

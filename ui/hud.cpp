@@ -342,6 +342,7 @@ void update_hud() {
     }
     ui_set_text(hud.target_e, target_text());
     set_on(hud.target_e, show);
+    ui_set_text(hud.tut_e, tutorial_text());
     set_on(hud.tut_e, show);
     ui_set_text(hud.prompt_e, p1_in_menu() ? "" : hud.prompt);
     set_on(hud.prompt_e, show);

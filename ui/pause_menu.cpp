@@ -58,10 +58,6 @@ void ensure_pause() {
     ui_set_enabled(root, false);
 }
 
-void set_mouse(bool on) {
-    if (menu_hooks.set_mouse_locked) menu_hooks.set_mouse_locked(on);
-}
-
 }  // namespace
 
 bool online_host() { return run.online && !run.guest; }
@@ -69,13 +65,13 @@ bool online_host() { return run.online && !run.guest; }
 void open_pause() {
     ensure_pause();
     if (in_state(State::play)) game.state = State::paused;
-    apply_ui_layout();
+    apply_ui_layout(true);
     // In co-op the menu sits on the first player's half.
     ui_set_pos(pause_screen.pause_panel, {p2_active() ? -ui_aspect() / 4.0f : 0.0f, 0.0f});
     ui_set_enabled(pause_screen.pause_root, true);
     hide_settings();
     for (Ui b : pause_screen.pause_host_btns) ui_set_enabled(b, online_host());
-    set_mouse(false);
+    set_mouse_locked(false);
 }
 
 bool pause_open() { return ui_alive(pause_screen.pause_root) && ui_enabled(pause_screen.pause_root); }
@@ -88,7 +84,7 @@ void resume_game() {
     hide_pause();
     hide_settings();
     if (in_state(State::paused)) game.state = State::play;
-    set_mouse(true);
+    set_mouse_locked(true);
 }
 
 void leave_to_title() {

@@ -7,12 +7,11 @@
 
 namespace mv {
 
-// What the menus ask of the layers above them (the title screens, the mouse, the online
-// session), installed by the title screens. A missing hook does nothing.
+// What the menus ask of the layers above them (the title screens, the online session),
+// installed by the run flow. A missing hook does nothing.
 struct MenuHooks {
     void (*show_title)() = nullptr;
     void (*clear_title)() = nullptr;  // the title's menu screen goes, with its background
-    void (*set_mouse_locked)(bool on) = nullptr;
     void (*leave_online)() = nullptr;  // back to the lobby, as a normal leave
     void (*online_kick)() = nullptr;
     void (*online_endroom)() = nullptr;

@@ -8,6 +8,7 @@
 #include "core/color.h"
 #include "core/game.h"
 #include "core/lighting.h"
+#include "core/player.h"
 #include "engine/app.h"
 #include "engine/render.h"
 #include "ui/hud.h"
@@ -147,7 +148,7 @@ void open_settings(SettingsReturn ret) {
     hide_pause();
     set_hud_visible(false);
     ui_set_enabled(settings_screen.settings_root, true);
-    if (menu_hooks.set_mouse_locked) menu_hooks.set_mouse_locked(false);
+    set_mouse_locked(false);
     rebuild_settings();
 }
 

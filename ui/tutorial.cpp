@@ -47,15 +47,8 @@ const std::vector<std::string> TUT_STEPS = {
 namespace {
 
 void show_text(const std::string& s) {
-    Ui& tut_e = tutorial.tut_e;
-    if (!ui_alive(tut_e)) {
-        tut_e = ui_create(UiKind::text);
-        ui_set_pos(tut_e, {0.0f, 0.32f});
-        ui_set_text_scale(tut_e, 1.05f);
-        ui_set_color(tut_e, C("#ffd23a"));
-    }
-    ui_set_text(tut_e, s);
-    ui_set_enabled(tut_e, !s.empty());
+    tutorial.text = s;
+    if (ui_alive(hud.tut_e)) ui_set_text(hud.tut_e, s);
 }
 
 void show_step() {
@@ -92,10 +85,7 @@ bool tutorial_active() { return tutorial.tut_active; }
 
 bool tutorial_done_before(const std::string& flag) { return file_exists(flag); }
 
-std::string tutorial_text() {
-    Ui t = tutorial.tut_e;
-    return ui_alive(t) && ui_enabled(t) ? ui_text(t) : "";
-}
+std::string tutorial_text() { return tutorial.text; }
 
 void start_tutorial() {
     reset_tutorial();
@@ -167,10 +157,8 @@ void update_tutorial() {
 }
 
 void reset_tutorial() {
-    Ui t = tutorial.tut_e;
     tutorial = Tutorial{};
-    tutorial.tut_e = t;
-    if (ui_alive(t)) show_text("");
+    show_text("");
 }
 
 void finish_tutorial(const std::string& text) {

@@ -27,7 +27,7 @@ struct Tutorial {
     bool tut_active = false;
     int tut_step = 0;
     TutData tut_data;
-    engine::Ui tut_e;  // the instruction over the view: made on first use, kept by a reset
+    std::string text;  // the instruction over the view (the HUD shows it), "" for none
 };
 extern Tutorial tutorial;
 

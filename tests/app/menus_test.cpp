@@ -17,7 +17,9 @@
 #include "engine/tween.h"
 #include "tests/support/temp_cwd.h"
 #include "ui/bestiary.h"
+#include "core/furniture.h"
 #include "ui/hud.h"
+#include "ui/menus.h"
 #include "ui/pause_menu.h"
 #include "ui/settings_menu.h"
 #include "ui/tutorial.h"
@@ -231,4 +233,33 @@ TEST_F(InGame, OnlineRunsAndAnUnwritableFolder) {
     EXPECT_TRUE(in_state(State::play));
     EXPECT_NE(level.GW, 25);
     EXPECT_FALSE(file_exists(TUT_FLAG));
+}
+
+TEST_F(InGame, TheEKeyReachesTheTraderAndAPrisonerAndTheirPanelsTakeItsKeys) {
+    start_on_level_1();
+    creatures.companions.clear();
+    furniture.trader = Trader{P().x + 1.0, P().z};
+    input("e");
+    update(0.02);
+    ASSERT_TRUE(shop_open_for("P1"));
+    const double t = run.level_time;
+    update(0.1);
+    EXPECT_EQ(run.level_time, t) << "the world stands still in single play";
+    input("1");  // no answers in a shop
+    EXPECT_TRUE(shop_open_for("P1"));
+    input("tab");
+    EXPECT_FALSE(shop_open_for("P1"));
+    EXPECT_FALSE(inventory_open());
+
+    furniture.trader.reset();
+    Monster* m = spawn_monster("mensch", P().x + 1.0, P().z);
+    m->joined = false;
+    update(0.02);
+    EXPECT_EQ(hud.prompt, "[E]  Mit dem Gefangenen reden");
+    input("e");
+    update(0.02);
+    ASSERT_TRUE(dialog_open_for("P1"));
+    input("1");  // no gate: he joins at once
+    EXPECT_TRUE(m->joined);
+    EXPECT_FALSE(dialog_open_for("P1"));
 }

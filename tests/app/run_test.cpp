@@ -2,6 +2,7 @@
 
 #include "app/run_flow.h"
 #include "app/title.h"
+#include "combat/death.h"
 #include "base/files.h"
 #include "core/game.h"
 #include "core/level.h"
@@ -130,4 +131,37 @@ TEST_F(RunFlow, ResetLeavesNothingOfTheLastRunButTheProgramsOwn) {
     EXPECT_EQ(creatures.flow_t, 0.0);
     EXPECT_TRUE(msglog.LOG.empty());
     run = mv::Run{};
+}
+
+namespace {
+
+const Monster* joined_companion() {
+    for (const auto& m : creatures.monsters)
+        if (m->key == "mensch" && m->joined) return m.get();
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(RunFlow, AJoinedCompanionCarriesHisHitPointsDownAndADeadOneStaysBehind) {
+    for (bool dies : {false, true}) {
+        SCOPED_TRACE(dies ? "died" : "alive");
+        start_game("krieger");
+        Monster* c = spawn_monster("mensch", level.entrance.x, level.entrance.z);
+        ASSERT_NE(c, nullptr);
+        c->hp = 30;
+        update_monsters(0.02);
+        EXPECT_EQ(P().companion_hp, 30);
+        if (dies) start_death(*c);
+        descend();
+        step(10);
+        ASSERT_EQ(run.depth, 2);
+        const Monster* next = joined_companion();
+        if (dies) {
+            EXPECT_EQ(next, nullptr);
+        } else {
+            ASSERT_NE(next, nullptr);
+            EXPECT_EQ(next->hp, 40);
+        }
+    }
 }
