@@ -20,6 +20,7 @@
 #include "creatures/monsters.h"
 #include "creatures/projectiles.h"
 #include "creatures/routes.h"
+#include "creatures/stalker.h"
 #include "items/ground.h"
 
 namespace mv {
@@ -68,18 +69,6 @@ std::string shout(std::string_view name) {
     return out;
 }
 
-// A champion's arrival sounds like the stalker: loud, it pushes every other sound down for a
-// moment and glitches the view.
-void arrival_scream(bool loud) {
-    const double v = SETTINGS.jumpscare;
-    if (loud) {
-        sfx("schrei_nah", v);
-        sound_mix.quiet_until = wall() + 0.5;
-        if (SETTINGS.horror_fx) game.glitch_t = std::max(game.glitch_t, 0.35);
-    }
-    sfx("schrei", 0.9 * v);
-}
-
 void _spawn_trial_wave() {
     Shrine* s = trial_shrine();
     if (!s) return;
@@ -114,7 +103,7 @@ void _spawn_trial_wave() {
     m->aggro = true;
     shrine_ev.mobs.push_back(m->net_id);
     msg(shout(m->t->name) + " ERSCHEINT!", "red");
-    arrival_scream(v == 2);
+    jaeger_scream(v == 2);  // a champion arrives screaming like the stalker
     cr_shake(0.5f);
 }
 
