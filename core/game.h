@@ -15,7 +15,7 @@ struct Startup {
     std::string CRASH_LOG;  // BASE_DIR/crash_log.txt
     // The autoplay tool's --god: the players take no damage. Nothing in the game itself sets it.
     bool GOD = false;
-    // Runs start on level 1 without the tutorial (the autoplay tool).
+    // Runs start on level 1 without the tutorial (the developer tools).
     bool NO_TUTORIAL = false;
 };
 extern Startup startup;

@@ -68,7 +68,6 @@ int main(int argc, char** argv) {
     }
 
     startup.HEADLESS = true;
-    startup.NO_TUTORIAL = true;  // a fresh data folder would otherwise begin with it
     hold_wall();
     engine::AppConfig cfg;
     cfg.headless = true;

@@ -9,6 +9,7 @@
 #include "app/run_flow.h"
 #include "app/tables.h"
 #include "app/title.h"
+#include "core/game.h"
 #include "core/log.h"
 #include "engine/app.h"
 #include "ui/hud.h"
@@ -17,6 +18,8 @@
 inline bool start_tool_game(const char* tool, const engine::AppConfig& cfg) {
     // The generated sounds go where the game keeps them.
     mv::enter_data_folder();
+    // Tools look at and play real levels; one that wants the tutorial starts it itself.
+    mv::startup.NO_TUTORIAL = true;
     if (!engine::app_init(cfg)) {
         std::fprintf(stderr, "%s: no window or GL context\n", tool);
         return false;
