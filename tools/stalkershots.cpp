@@ -21,7 +21,6 @@
 #include "creatures/monsters.h"
 #include "creatures/stalker.h"
 #include "tools/tool_game.h"
-#include "ui/tutorial.h"
 #include "tools/tool_sheet.h"
 
 using namespace mv;
@@ -45,11 +44,8 @@ int main(int argc, char** argv) {
     cfg.height = 400;
     cfg.vsync = false;
     if (!start_tool_game("stalkershots", cfg)) return 1;
-    start_game("krieger");
-    // A stalker level of its own, not the training room a first start opens.
-    reset_tutorial();
     run.force_jaeger = true;
-    start_level();
+    start_game("krieger");
     P().hp = P().maxhp = 1000000;
 
     std::vector<std::string> shots_taken;
