@@ -144,20 +144,8 @@ Target choose_target(Monster& m) {
 
 // A blow that landed: on a companion, the second or online player, or the first player.
 void deal_blow(Monster& m, const Target& tg, int dmg) {
-    if (tg.companion >= 0) {
-        Monster* c = live(tg.companion);
-        if (!c || c->dying > 0) return;
-        if (creature_routes.npc_take_companion) creature_routes.npc_take_companion(*c, dmg, m);
-        else if ((c->hp -= dmg) <= 0) cr_kill(*c);
-        return;
-    }
-    if (tg.ref == PlayerRef::NET_PROXY || target_is_p2(tg.ref)) {
-        if (creature_routes.npc_take_player) creature_routes.npc_take_player(tg.ref, dmg, m);
-        else target_damage(tg.ref, dmg, m.t->name, Pos{m.x, m.z}, &m);
-        return;
-    }
     const bool spider = m.key == "spinne";
-    if (target_damage(PlayerRef::none, dmg, m.t->name, Pos{m.x, m.z}, &m) && spider && rnd() < 0.4) cr_player_poison(6.0);
+    if (cr_land_blow(m, tg.companion, tg.ref, dmg) && spider && rnd() < 0.4) cr_player_poison(6.0);
 }
 
 void back_away(Monster& m, Frame& f, double spd, double dt) {

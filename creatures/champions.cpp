@@ -22,20 +22,7 @@ namespace {
 // player through the ordinary player damage. Out of reach it misses.
 void _champ_hit_target(Monster& m, const ChampTarget& tg) {
     if (tg.dist > m.t->atkR * 1.35) return;
-    const int dmg = std::max(1, m.dmg + ri(3));
-    if (tg.companion >= 0) {
-        Monster* c = find_monster(tg.companion);
-        if (!c || c->dying > 0) return;
-        if (creature_routes.npc_take_companion) creature_routes.npc_take_companion(*c, dmg, m);
-        else if ((c->hp -= dmg) <= 0) cr_kill(*c);
-        return;
-    }
-    if (tg.ref == PlayerRef::NET_PROXY || target_is_p2(tg.ref)) {
-        if (creature_routes.npc_take_player) creature_routes.npc_take_player(tg.ref, dmg, m);
-        else target_damage(tg.ref, dmg, m.t->name, Pos{m.x, m.z}, &m);
-        return;
-    }
-    target_damage(PlayerRef::none, dmg, m.t->name, Pos{m.x, m.z}, &m);
+    cr_land_blow(m, tg.companion, tg.ref, std::max(1, m.dmg + ri(3)));
 }
 
 bool champ_melee_basic(Monster& m, const ChampTarget& tg, double dt) {

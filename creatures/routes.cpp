@@ -70,4 +70,20 @@ void cr_puff(double x, double y, double z) {
     if (creature_routes.puff) creature_routes.puff(x, y, z);
 }
 
+bool cr_land_blow(Monster& m, int companion, PlayerRef ref, int dmg) {
+    if (companion >= 0) {
+        Monster* c = find_monster(companion);
+        if (!c || c->dying > 0) return false;
+        if (creature_routes.npc_take_companion) creature_routes.npc_take_companion(*c, dmg, m);
+        else if ((c->hp -= dmg) <= 0) cr_kill(*c);
+        return false;
+    }
+    if (ref == PlayerRef::NET_PROXY || target_is_p2(ref)) {
+        if (creature_routes.npc_take_player) creature_routes.npc_take_player(ref, dmg, m);
+        else target_damage(ref, dmg, m.t->name, Pos{m.x, m.z}, &m);
+        return false;
+    }
+    return target_damage(PlayerRef::none, dmg, m.t->name, Pos{m.x, m.z}, &m);
+}
+
 }  // namespace mv

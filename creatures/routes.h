@@ -49,5 +49,8 @@ void cr_burst(double x, double y, double z, const std::string& hexcol, int n = 1
 void cr_floater(double x, double y, double z, const std::string& text, const std::string& hexcol);
 void cr_shake(float amp);
 void cr_puff(double x, double y, double z);
+// A creature's blow lands on whom it was aimed at: a companion (its net id, or -1), else the
+// second or online player, else the first player. True when it hurt the first player.
+bool cr_land_blow(Monster& m, int companion, PlayerRef ref, int dmg);
 
 }  // namespace mv

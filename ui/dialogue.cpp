@@ -14,6 +14,7 @@
 #include "creatures/routes.h"
 #include "engine/text.h"
 #include "ui/hud.h"
+#include "ui/panel.h"
 
 namespace mv {
 
@@ -85,28 +86,15 @@ std::string quoted(std::string_view line) { return "\"" + std::string(line) + "\
 std::string_view pick(const Lines& l) { return l[static_cast<size_t>(ri(static_cast<int>(l.size())))]; }
 
 Ui add_text(const std::string& s, glm::vec2 at, float scale, const char* col) {
-    Ui t = ui_create(UiKind::text, dialog_panel.dlg_root);
-    ui_set_text(t, s);
-    ui_set_pos(t, at);
-    ui_set_text_scale(t, scale);
-    ui_set_color(t, C(col));
-    return t;
+    return panel_text(dialog_panel.dlg_root, s, at, scale, col);
 }
 
 // Made on first use (and again after the overlay was reset).
 void ensure_panel() {
     DialogPanel& d = dialog_panel;
     if (ui_alive(d.dlg_root)) return;
-    d.dlg_root = ui_create(UiKind::node);
-    ui_set_depth(d.dlg_root, -0.15f);  // in front of the HUD
-    d.frame = ui_create(UiKind::quad, d.dlg_root);
-    ui_set_size(d.frame, {0.8f, 0.52f});
-    ui_set_color(d.frame, C("#6b5a34"));
-    ui_set_depth(d.frame, 0.02f);
-    d.bg = ui_create(UiKind::quad, d.dlg_root);
-    ui_set_size(d.bg, {0.78f, 0.5f});
-    ui_set_color(d.bg, C("#141009", 0.98f));
-    ui_set_depth(d.bg, 0.01f);
+    FramedPanel p = make_framed_panel({0.8f, 0.52f});
+    d.dlg_root = p.root, d.frame = p.frame, d.bg = p.bg;
     d.title = add_text("DER GEFANGENE", {0.0f, 0.2f}, 1.2f, "#ffd23a");
     d.dlg_text_e = add_text("", {0.0f, 0.11f}, 0.85f, "#cfc09a");
     ui_set_enabled(d.dlg_root, false);

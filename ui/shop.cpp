@@ -14,6 +14,7 @@
 #include "items/models.h"
 #include "items/weapons.h"
 #include "ui/hud.h"
+#include "ui/panel.h"
 
 namespace mv {
 
@@ -24,28 +25,15 @@ ShopPanel shop_panel;
 namespace {
 
 Ui add_text(const std::string& s, float y, float scale, const char* col) {
-    Ui t = ui_create(UiKind::text, shop_panel.shop_root);
-    ui_set_text(t, s);
-    ui_set_pos(t, {0.0f, y});
-    ui_set_text_scale(t, scale);
-    ui_set_color(t, C(col));
-    return t;
+    return panel_text(shop_panel.shop_root, s, {0.0f, y}, scale, col);
 }
 
 // Made on first use (and again after the overlay was reset).
 void ensure_panel() {
     ShopPanel& s = shop_panel;
     if (ui_alive(s.shop_root)) return;
-    s.shop_root = ui_create(UiKind::node);
-    ui_set_depth(s.shop_root, -0.15f);  // in front of the HUD
-    s.frame = ui_create(UiKind::quad, s.shop_root);
-    ui_set_size(s.frame, {0.72f, 0.6f});
-    ui_set_color(s.frame, C("#6b5a34"));
-    ui_set_depth(s.frame, 0.02f);
-    s.bg = ui_create(UiKind::quad, s.shop_root);
-    ui_set_size(s.bg, {0.7f, 0.58f});
-    ui_set_color(s.bg, C("#141009", 0.98f));
-    ui_set_depth(s.bg, 0.01f);
+    FramedPanel p = make_framed_panel({0.72f, 0.6f});
+    s.shop_root = p.root, s.frame = p.frame, s.bg = p.bg;
     s.title = add_text("H\u00c4NDLER", 0.24f, 1.4f, "#ffd23a");
     s.shop_info_e = add_text("", 0.19f, 0.8f, "#cfc09a");
     s.slogan = add_text("\"Beste Ware! Und f\u00fcr Monsterk\u00f6pfe zahle ich gut \u2026\"", 0.145f, 0.7f, "#8a7d5f");

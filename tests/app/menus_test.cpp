@@ -15,6 +15,7 @@
 #include "creatures/monsters.h"
 #include "engine/overlay.h"
 #include "engine/tween.h"
+#include "tests/support/fresh_screens.h"
 #include "tests/support/temp_cwd.h"
 #include "ui/bestiary.h"
 #include "core/furniture.h"
@@ -31,12 +32,7 @@ namespace {
 struct InGame : ::testing::Test {
     TempCwd cwd;
     void SetUp() override {
-        engine::ui_reset();
-        engine::tweens_reset();
-        screens = Screens{};
-        build_screens();
-        game = Game{};
-        run = mv::Run{};
+        fresh_screens();
         SETTINGS = Settings{};
         pause_screen = PauseScreen{};
         settings_screen = SettingsScreen{};

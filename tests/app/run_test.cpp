@@ -14,6 +14,7 @@
 #include "engine/app.h"
 #include "engine/overlay.h"
 #include "engine/tween.h"
+#include "tests/support/fresh_screens.h"
 #include "tests/support/temp_cwd.h"
 #include "ui/tutorial.h"
 
@@ -25,12 +26,7 @@ struct RunFlow : ::testing::Test {
     TempCwd cwd;
     void SetUp() override {
         write_file_atomic(TUT_FLAG, "ok");  // these runs start on level 1
-        engine::ui_reset();
-        engine::tweens_reset();
-        screens = Screens{};
-        build_screens();
-        game = Game{};
-        run = mv::Run{};
+        fresh_screens();
         reset_run();
     }
     void TearDown() override {

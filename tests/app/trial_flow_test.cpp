@@ -17,6 +17,7 @@
 #include "engine/overlay.h"
 #include "engine/tween.h"
 #include "items/ground.h"
+#include "tests/support/fresh_screens.h"
 #include "tests/support/temp_cwd.h"
 #include "ui/hud.h"
 #include "ui/tutorial.h"
@@ -29,13 +30,8 @@ struct TrialFlow : ::testing::Test {
     TempCwd cwd;
     void SetUp() override {
         write_file_atomic(TUT_FLAG, "ok");
-        engine::ui_reset();
-        engine::tweens_reset();
         engine::clear_held_keys();
-        screens = Screens{};
-        build_screens();
-        game = Game{};
-        run = mv::Run{};
+        fresh_screens();
         reset_run();
     }
     void TearDown() override {
