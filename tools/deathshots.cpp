@@ -37,14 +37,7 @@ int main(int argc, char** argv) {
     clear_log();
     set_hud_visible(false);
 
-    std::vector<std::string> shots;
-    auto shot = [&](const std::string& name) {
-        std::string path = (tmp / (name + ".png")).string();
-        if (engine::draw_and_save(path)) shots.push_back(path);
-    };
-    auto step = [](double seconds) {
-        for (double t = 0; t < seconds - 1e-9; t += 1.0 / 60.0) engine::app_step(1.0f / 60.0f);
-    };
+    SheetShots shot{tmp, {}};
     begin_level_creatures(level_root());
     // The player looks along a free line out of the entrance room.
     const double x = P().x, z = P().z;
@@ -68,7 +61,7 @@ int main(int argc, char** argv) {
         shot(std::string(key) + "_2");
         step(2.0);  // let the head land before the next
     }
-    const bool written = write_sheet(shots, cfg.width, cfg.height, 3, out);
+    const bool written = write_sheet(shot.paths, cfg.width, cfg.height, 3, out);
     std::filesystem::remove_all(tmp);
     engine::app_shutdown();
     if (!written) {

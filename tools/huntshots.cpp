@@ -39,14 +39,7 @@ int main(int argc, char** argv) {
     clear_log();
     set_hud_visible(false);
 
-    std::vector<std::string> shots_taken;
-    auto shot = [&](const std::string& name) {
-        std::string path = (tmp / (name + ".png")).string();
-        if (engine::draw_and_save(path)) shots_taken.push_back(path);
-    };
-    auto step = [](double seconds) {
-        for (double t = 0; t < seconds - 1e-9; t += 1.0 / 60.0) engine::app_step(1.0f / 60.0f);
-    };
+    SheetShots shot{tmp, {}};
     // The player, out of harm's way, looks along the longest free line out of the entrance.
     P().hp = P().maxhp = 1000000;
     const double x = P().x, z = P().z;
@@ -136,7 +129,7 @@ int main(int argc, char** argv) {
         shot("bat_dive");
     }
 
-    const bool written = write_sheet(shots_taken, cfg.width, cfg.height, 3, out);
+    const bool written = write_sheet(shot.paths, cfg.width, cfg.height, 3, out);
     std::filesystem::remove_all(tmp);
     engine::app_shutdown();
     if (!written) {

@@ -48,14 +48,10 @@ int main(int argc, char** argv) {
     start_game("krieger");
     P().hp = P().maxhp = 1000000;
 
-    std::vector<std::string> shots_taken;
+    SheetShots pictures{tmp, {}};
     auto shot = [&](const std::string& name) {
         clear_log();
-        std::string path = (tmp / (name + ".png")).string();
-        if (engine::draw_and_save(path)) shots_taken.push_back(path);
-    };
-    auto step = [](double seconds) {
-        for (double t = 0; t < seconds - 1e-9; t += 1.0 / 60.0) engine::app_step(1.0f / 60.0f);
+        pictures(name);
     };
     // Only the stalker: the level's other creatures would crowd the pictures.
     auto alone = [] {
@@ -152,7 +148,7 @@ int main(int argc, char** argv) {
     step(0.15);
     shot("scare_0.3");
 
-    const bool written = write_sheet(shots_taken, cfg.width, cfg.height, 2, out);
+    const bool written = write_sheet(pictures.paths, cfg.width, cfg.height, 2, out);
     std::filesystem::remove_all(tmp);
     engine::app_shutdown();
     if (!written) {

@@ -1,5 +1,7 @@
 #pragma once
-// Puts saved screenshots side by side on one sheet, each at half size.
+// Screenshots taken through the real frame loop and put side by side on one sheet, each at
+// half size.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include <stb_image.h>
 #pragma GCC diagnostic pop
 
+#include "engine/app.h"
 #include "engine/raster.h"
 
 // The pictures (each w x h) in rows of `cols`, halved, on a dark sheet; false when it cannot be written.
@@ -33,3 +36,18 @@ inline bool write_sheet(const std::vector<std::string>& shots, int w, int h, int
     }
     return engine::write_png(sheet, out);
 }
+
+// The game's frames at 1/60 s for about `seconds`.
+inline void step(double seconds) {
+    for (double t = 0; t < seconds - 1e-9; t += 1.0 / 60.0) engine::app_step(1.0f / 60.0f);
+}
+
+// The pictures for one sheet: shot("name") draws the frame now and saves it as dir/name.png.
+struct SheetShots {
+    std::filesystem::path dir;
+    std::vector<std::string> paths;
+    void operator()(const std::string& name) {
+        std::string path = (dir / (name + ".png")).string();
+        if (engine::draw_and_save(path)) paths.push_back(path);
+    }
+};

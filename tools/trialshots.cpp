@@ -72,14 +72,7 @@ int main(int argc, char** argv) {
     clear_log();
     set_hud_visible(false);
 
-    std::vector<std::string> shots_taken;
-    auto shot = [&](const std::string& name) {
-        std::string path = (tmp / (name + ".png")).string();
-        if (engine::draw_and_save(path)) shots_taken.push_back(path);
-    };
-    auto step = [](double seconds) {
-        for (double t = 0; t < seconds - 1e-9; t += 1.0 / 60.0) engine::app_step(1.0f / 60.0f);
-    };
+    SheetShots shot{tmp, {}};
     auto until = [&](auto done, double max_s) {
         for (double t = 0; t < max_s && !done(); t += 1.0 / 60.0) engine::app_step(1.0f / 60.0f);
     };
@@ -168,13 +161,13 @@ int main(int argc, char** argv) {
         shot("bestanden");
     }
 
-    const bool written = write_sheet(shots_taken, cfg.width, cfg.height, 3, out);
+    const bool written = write_sheet(shot.paths, cfg.width, cfg.height, 3, out);
     if (!keep) std::filesystem::remove_all(tmp);
     engine::app_shutdown();
     if (!written) {
         std::fprintf(stderr, "trialshots: cannot write %s\n", out.c_str());
         return 1;
     }
-    std::printf("%s (%zu pictures)\n", out.c_str(), shots_taken.size());
+    std::printf("%s (%zu pictures)\n", out.c_str(), shot.paths.size());
     return 0;
 }
