@@ -210,10 +210,6 @@ void frame(double dt) {
     update_debris(dt);
     update_minimap(dt);
     if (tutorial_active()) update_tutorial();
-    if (game.hotbar_dirty) {
-        game.hotbar_dirty = false;
-        rebuild_hotbar();
-    }
     if (game.hurt_flash) {
         show_hurt_fx(game.hurt_flash->hexcol, game.hurt_flash->alpha);
         game.hurt_flash.reset();

@@ -15,6 +15,7 @@
 #include "net/online.h"
 #include "ui/bestiary.h"
 #include "ui/hud.h"
+#include "ui/panel.h"
 #include "ui/pause_menu.h"
 #include "ui/settings_menu.h"
 #include "update/update_check.h"
@@ -38,17 +39,8 @@ const std::vector<std::string> LOAD_TIPS = {
 
 namespace {
 
-Ui add_text(const std::string& s, glm::vec2 pos, float scale, const std::string& hex, Ui parent) {
-    Ui t = ui_create(UiKind::text, parent);
-    ui_set_text(t, s);
-    ui_set_pos(t, pos);
-    ui_set_text_scale(t, scale);
-    ui_set_color(t, C(hex));
-    return t;
-}
-
 Ui screen_text(const std::string& s, glm::vec2 pos, float scale, const std::string& hex) {
-    Ui t = add_text(s, pos, scale, hex, screens.root);
+    Ui t = panel_text(screens.root, s, pos, scale, hex);
     ui_set_depth(t, -0.01f);
     screens.screen_texts.push_back(t);
     return t;
@@ -88,8 +80,8 @@ void build_screens() {
     ui_set_size(screens.load_bg, {ar + 0.3f, 1.3f});
     ui_set_color(screens.load_bg, C("#080604"));
     ui_set_depth(screens.load_bg, 0.01f);
-    screens.load_title = add_text("DIE GRUFT WIRD GEGRABEN \u2026", {0.0f, 0.05f}, 1.4f, "#ffd23a", screens.load_root);
-    screens.load_tip = add_text("", {0.0f, -0.08f}, 0.8f, "#8a7d5f", screens.load_root);
+    screens.load_title = panel_text(screens.load_root, "DIE GRUFT WIRD GEGRABEN \u2026", {0.0f, 0.05f}, 1.4f, "#ffd23a");
+    screens.load_tip = panel_text(screens.load_root, "", {0.0f, -0.08f}, 0.8f, "#8a7d5f");
     screens.load_bar = ui_create(UiKind::quad, screens.load_root);
     ui_set_color(screens.load_bar, C("#ffd23a"));
     ui_set_pos(screens.load_bar, {-0.25f, -0.2f});

@@ -74,18 +74,13 @@ int main(int argc, char** argv) {
     game.state = State::play;
     victory();
     ok &= shot("win");
-    // The tutorial's first room, whether or not this data folder has seen it done.
+    // The tutorial's first room (a tool's run begins on level 1, so it is started by hand).
     start_game("krieger");
-    if (!tutorial_active()) start_tutorial();
+    start_tutorial();
     for (int i = 0; i < 10; ++i) engine::app_step(1.0f / 60.0f);
     ok &= shot("tutorial");
     // A run as the player sees it: walk a little, turn with the mouse.
     start_game("schurke");
-    if (tutorial_active()) {
-        reset_tutorial();
-        clear_log();
-        start_level();
-    }
     set_mouse_locked(true);
     engine::set_key_held("w", true);
     for (int i = 0; i < 40; ++i) {

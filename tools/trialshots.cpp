@@ -21,7 +21,6 @@
 #include "creatures/projectiles.h"
 #include "creatures/trial.h"
 #include "tools/tool_game.h"
-#include "ui/tutorial.h"
 #include "tools/tool_sheet.h"
 
 using namespace mv;
@@ -61,9 +60,7 @@ int main(int argc, char** argv) {
     cfg.vsync = false;
     if (!start_tool_game("trialshots", cfg)) return 1;
     start_game("krieger");
-    // A level with a shrine in place of the first run's tutorial; the champions fight at its
-    // entrance first.
-    reset_tutorial();
+    // A level with a shrine; the champions fight at its entrance first.
     for (int tries = 0; tries < 12 && furniture.shrines.empty(); ++tries) {
         run.force_shrine = true;
         run.depth = 2 + tries % 3;

@@ -14,6 +14,7 @@
 #include "core/player.h"
 #include "creatures/catalogue.h"
 #include "ui/hud.h"
+#include "ui/panel.h"
 #include "ui/pause_menu.h"
 
 namespace mv {
@@ -131,11 +132,7 @@ std::string beast_values_line(int hp, int dmg, double spd) {
 namespace {
 
 Ui add_text(const std::string& s, glm::vec2 pos, float scale, const std::string& hex, glm::vec2 origin = {0.0f, 0.0f}) {
-    Ui t = ui_create(UiKind::text, bestiary.root);
-    ui_set_text(t, s);
-    ui_set_pos(t, pos);
-    ui_set_text_scale(t, scale);
-    ui_set_color(t, C(hex));
+    Ui t = panel_text(bestiary.root, s, pos, scale, hex);
     ui_set_origin(t, origin);
     bestiary.widgets.push_back(t);
     return t;

@@ -21,7 +21,7 @@ FramedPanel make_framed_panel(glm::vec2 frame_size) {
     return p;
 }
 
-Ui panel_text(Ui parent, const std::string& s, glm::vec2 pos, float scale, const char* hex) {
+Ui panel_text(Ui parent, const std::string& s, glm::vec2 pos, float scale, const std::string& hex) {
     Ui t = ui_create(UiKind::text, parent);
     ui_set_text(t, s);
     ui_set_pos(t, pos);

@@ -1,5 +1,6 @@
 #pragma once
-// The framed dark window the talking panels share (the prisoner's dialogue, the trader's shop).
+// The framed dark window the talking panels share (the prisoner's dialogue, the trader's shop),
+// and the plain line of text every screen puts on its parts.
 #include <string>
 
 #include <glm/glm.hpp>
@@ -14,7 +15,7 @@ struct FramedPanel {
 // A root in front of the HUD holding a frame of `frame_size` and its dark background, 0.02
 // smaller, inside it.
 FramedPanel make_framed_panel(glm::vec2 frame_size);
-// A line of text on a panel, centred at `pos`.
-engine::Ui panel_text(engine::Ui parent, const std::string& s, glm::vec2 pos, float scale, const char* hex);
+// A line of text under `parent`, centred at `pos`.
+engine::Ui panel_text(engine::Ui parent, const std::string& s, glm::vec2 pos, float scale, const std::string& hex);
 
 }  // namespace mv
