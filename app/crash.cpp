@@ -18,6 +18,7 @@
 
 #include <boost/stacktrace.hpp>
 
+#include "app/replay.h"
 #include "base/files.h"
 #include "core/game.h"
 #include "engine/app.h"
@@ -68,6 +69,12 @@ std::vector<std::string> crash_window_lines(const std::string& report, const std
 
 void crash(const std::string& what) {
     std::string report = crash_report(what);
+    // The input that led here, so the crash can be played again.
+    if (recording_active()) {
+        std::filesystem::path log = startup.CRASH_LOG.empty() ? "crash_log.txt" : startup.CRASH_LOG;
+        std::string replay = (log.parent_path() / "crash_replay.mvr").string();
+        if (recording_save(replay)) report += "\nAufzeichnung des Laufs: " + replay + " (morvath --replay " + replay + ")\n";
+    }
     write_file_atomic(startup.CRASH_LOG.empty() ? "crash_log.txt" : startup.CRASH_LOG, report);
     std::fputs(report.c_str(), stderr);
     std::fflush(stderr);

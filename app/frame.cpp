@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/players.h"
+#include "app/replay.h"
 #include "app/run_flow.h"
 #include "app/title.h"
 #include "assets/sounds.h"
@@ -16,6 +17,7 @@
 #include "combat/gore.h"
 #include "coop/gamepad.h"
 #include "coop/p2.h"
+#include "core/events.h"
 #include "core/game.h"
 #include "core/grid.h"
 #include "core/level.h"
@@ -29,6 +31,7 @@
 #include "creatures/trial.h"
 #include "dungeon/geometry.h"
 #include "dungeon/population.h"
+#include "dungeon/world.h"
 #include "engine/app.h"
 #include "engine/input.h"
 #include "engine/tween.h"
@@ -78,18 +81,6 @@ void process_pending_screenshot() {
     }
 }
 
-void simulate_world(double dt) {
-    flow_timer_step(dt);
-    run.level_time += dt;
-    update_monsters(dt);
-    update_projectiles(dt);
-    update_ground_fires(dt);
-    update_schockwellen(dt);
-    update_shrine_trial(dt);
-    update_ratholes();
-    update_items(dt);
-}
-
 namespace {
 
 void enter_lair(Lair& lair) {
@@ -122,6 +113,16 @@ void check_lairs() {
 // The target display shows the creature hit last for as long as this runs.
 void count_down_target(double dt) { combat.target_t = std::max(0.0, combat.target_t - dt); }
 
+// The frame gets slowed time during a hitstop; the hitstop itself runs out on real time.
+void count_down_hitstop(double dt) {
+    if (game.hitstop_left <= 0) return;
+    game.hitstop_left -= dt / std::max(0.01f, engine::time_scale());
+    if (game.hitstop_left <= 0) {
+        game.hitstop_left = 0;
+        engine::set_time_scale(1.0f);
+    }
+}
+
 bool near_exit(double x, double z) {
     return level.exit_pos && dist2(x, z, level.exit_pos->x, level.exit_pos->z) < 2.2;
 }
@@ -140,7 +141,7 @@ void frame(double dt) {
     if (in_state(State::menu) && title_showing() && take_update_notice()) show_title();
     // No start-up aspect fix: the engine passes every change of the window's size to the overlay.
     if (game.shot_pending) process_pending_screenshot();
-    if (game.hitstop_until > 0 && wall() >= game.hitstop_until) engine::set_time_scale(1.0f);
+    count_down_hitstop(dt);
     fade_hurt_fx(dt);
     animate_level_lights();
     if (p1.mouse.captured) {
@@ -181,39 +182,18 @@ void frame(double dt) {
         check_lairs();
     }
     check_panels();
-    if (!in_state(State::play) || p1_in_menu() || !run_exists()) {
-        if (in_state(State::play) && p1_in_menu() && p2_active()) {
-            simulate_world(dt);
-            update_debris(dt);
-            update_minimap(dt);
-            update_fx(dt);
-            count_down_target(dt);
-            update_hud();
-        }
-        return;
-    }
-    if (!update_player(dt)) return;
+    if (!in_state(State::play) || !run_exists()) return;
+    // The world runs while anyone plays: a first player in a menu holds only itself up.
+    const bool p1_plays = !p1_in_menu();
+    if (!p1_plays && !p2_active()) return;
+    if (p1_plays && !update_player(dt)) return;
     auto step_start = std::chrono::steady_clock::now();
+    simulate_world(dt);
     update_chatter(dt);
-    flow_timer_step(dt);
-    run.level_time += dt;
-    if (!online_is_guest()) {
-        update_monsters(dt);
-        update_shrine_trial(dt);
-    }
-    update_projectiles(dt);
-    update_ground_fires(dt);
-    update_schockwellen(dt);
-    update_ratholes();
-    update_items(dt);
-    update_prompt();
+    if (p1_plays) update_prompt();
     update_debris(dt);
     update_minimap(dt);
-    if (tutorial_active()) update_tutorial();
-    if (game.hurt_flash) {
-        show_hurt_fx(game.hurt_flash->hexcol, game.hurt_flash->alpha);
-        game.hurt_flash.reset();
-    }
+    if (p1_plays && tutorial_active()) update_tutorial();
     count_down_target(dt);
     update_hud();
     update_fx(dt);
@@ -225,7 +205,16 @@ void frame(double dt) {
 
 void update(double dt) {
     game.dt = static_cast<float>(dt);
+    events.list.clear();
     frame(dt);
+    if (recording_active()) {
+        recording_frame_end(engine::frame_ticks());
+        // Back on the title the run is over: its recording is complete.
+        if (in_state(State::menu)) {
+            recording_save_last();
+            recording_stop();
+        }
+    }
     // A press the frame had no use for (a menu opened, the player fell) is not kept for later.
     clear_presses(p1.in);
 }
@@ -235,6 +224,7 @@ void play_key(const std::string& key);
 }
 
 void input(const std::string& key) {
+    recording_key(key);
     if (key == "f12") {
         save_game_screenshot();
         return;

@@ -6,7 +6,6 @@ namespace mv {
 
 void update(double dt);
 void input(const std::string& key);
-void simulate_world(double dt);
 void save_game_screenshot();
 void process_pending_screenshot();
 // Where F12 pictures go: "screenshots/morvath_{ms}.png" in the data folder.

@@ -2,6 +2,7 @@
 // frame loop under the crash guard.
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <exception>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 #include "app/frame.h"
 #include "app/players.h"
 #include "app/run_flow.h"
+#include "app/replay.h"
 #include "app/smoke.h"
 #include "app/tables.h"
 #include "app/title.h"
@@ -86,12 +88,23 @@ int shut_down(int rc) {
 
 int main(int argc, char** argv) {
     using namespace mv;
+    std::string replay_path;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--smoke") startup.SMOKE = true;
         if (a == "--server") startup.SERVER = true;
+        if (a == "--replay") {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "Morvath: --replay braucht eine Aufzeichnung (Datei).\n");
+                return 2;
+            }
+            replay_path = argv[++i];
+        }
     }
-    startup.HEADLESS = startup.SMOKE || startup.SERVER;
+    const bool replay = !replay_path.empty();
+    // Relative to where it was started from, before the data folder becomes the working one.
+    if (replay) replay_path = std::filesystem::absolute(replay_path).string();
+    startup.HEADLESS = startup.SMOKE || startup.SERVER || replay;
     // Every launch plays its own dungeon. (The smoke run seeds itself, to stay repeatable.)
     seed_from_entropy();
     crash_test = std::getenv("MORVATH_CRASH_TEST") != nullptr;
@@ -114,13 +127,14 @@ int main(int argc, char** argv) {
     if (quit_signals) engine::app_quit();
     engine::audio_init(startup.HEADLESS);
 
-    if (!startup.SMOKE) {
+    if (!startup.SMOKE && !replay) {
         load_settings();
         load_seen();
     }
+    recording_keep_last(!startup.HEADLESS);
     // Only the game's own runs unlock bestiary pages: tools and tests that kill creatures leave
     // the player's book alone.
-    run_hooks.seen = [](const std::string& key) { mark_seen(key); };
+    if (!replay) run_hooks.seen = [](const std::string& key) { mark_seen(key); };
 
     try {
         build_game_tables();
@@ -129,7 +143,7 @@ int main(int argc, char** argv) {
         build_hud();
         build_message_log();
         build_screens();
-        if (!startup.SMOKE) pad_init();
+        if (!startup.SMOKE && !replay) pad_init();
     } catch (const std::exception& e) {
         crash(e.what());
     }
@@ -140,6 +154,16 @@ int main(int argc, char** argv) {
     });
     engine::set_input_handler([](const std::string& key) { input(key); });
     engine::set_resize_handler([] { on_window_resized(); });
+
+    if (replay) {
+        int rc = 1;
+        try {
+            rc = play_replay(replay_path);
+        } catch (const std::exception& e) {
+            crash(e.what());
+        }
+        return shut_down(rc);
+    }
 
     if (startup.SMOKE) {
         int rc = 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/replay.h"
 #include "app/run_flow.h"
 #include "assets/sounds.h"
 #include "assets/textures.h"
@@ -85,36 +86,36 @@ void read_keyboard_mouse() {
 
 namespace {
 
-// The "e" key: the item in reach, else a chest, the trader or a companion, else the rest of the
+// The use key: the item in reach, else a chest, the trader or a companion, else the rest of the
 // furniture, else a shrine. Death boxes join this order as they arrive.
-void interact_p1() {
-    if (ground.near_item && p1_active()) {
-        pickup_item(*ground.near_item, "P1");
+void interact(int seat) {
+    if (!seat_active(seat)) return;
+    const Player& p = *players.seat[static_cast<size_t>(seat)].P;
+    if (seat == 0 && ground.near_item) {
+        pickup_item(*ground.near_item, seat);
         return;
     }
-    if (p1_active() && near_chest(P().x, P().z) < 0 && talk_or_trade("P1", P().x, P().z)) return;
-    if (interact_furniture_p1()) return;
-    if (int s = near_shrine(P().x, P().z); s >= 0 && p1_active()) use_shrine(s, "P1");
+    if (near_chest(p.x, p.z) < 0 && talk_or_trade(seat_name(seat), p.x, p.z)) return;
+    if (interact_furniture(seat)) return;
+    if (int s = near_shrine(p.x, p.z); s >= 0) use_shrine(s, seat_name(seat));
 }
 
 // The presses of a frame, in a fixed order, before the player moves.
-void apply_presses(const PlayerInput& in) {
-    if (in.attack) melee();
-    if (in.attack_release && attack.bow_draw >= 0) fire_arrow();
-    if (in.cast) cast_fire();
-    if (in.block) start_block();
-    if (in.block_release) stop_block();
-    if (in.cycle_weapon) cycle_weapon();
-    if (in.cycle_arrow) {
-        if (bow_in_hand()) cycle_arrow();
-        else msg("Pfeilart wechseln geht nur mit dem Bogen in der Hand.", "light_gray");
-    }
-    if (in.marker) add_map_marker(P().x, P().z, "P1");
-    if (in.interact) interact_p1();
-    if (in.hotbar >= 0) use_hotbar_slot(in.hotbar);
+void apply_presses(Seat& s) {
+    const PlayerInput& in = s.in;
+    if (in.attack) melee(s);
+    if (in.attack_release && s.attack.bow_draw >= 0) fire_arrow(s);
+    if (in.cast) cast_fire(s);
+    if (in.block) start_block(s);
+    if (in.block_release) stop_block(s);
+    if (in.cycle_weapon) cycle_weapon(s);
+    if (in.cycle_arrow) cycle_arrow(s);
+    if (in.marker) add_map_marker(s.P->x, s.P->z, seat_name(seat_index(s)));
+    if (in.interact) interact(seat_index(s));
+    if (in.hotbar >= 0) use_hotbar_slot(seat_index(s), in.hotbar);
 }
 
-void place_camera(const PlayerSlot& s) {
+void place_camera(const Seat& s) {
     const Player& p = *s.P;
     engine::set_pos(s.rig.player_e, {static_cast<float>(p.x), static_cast<float>(std::sin(s.walk_cycle) * 0.05 + s.p_y),
                                  static_cast<float>(p.z)});
@@ -122,7 +123,7 @@ void place_camera(const PlayerSlot& s) {
     engine::set_rot(s.rig.cam_e, {static_cast<float>(s.pitch), 0.0f, static_cast<float>(s.hurt_tilt)});
     double fov = p2_exists() ? std::min(105.0, SETTINGS.fov + 8) : SETTINGS.fov;
     if (s.sprinting) fov += 4;
-    fov += 3 * std::sin(M_PI * std::min(1.0, swing_progress()));
+    fov += 3 * std::sin(M_PI * std::min(1.0, swing_progress(s)));
     engine::render.cams[0].fov = static_cast<float>(fov);
 }
 
@@ -155,8 +156,9 @@ void update_prompt() {
 bool update_player(double dt) {
     if (input_driver) input_driver(p1.in, dt);
     else read_keyboard_mouse();
-    apply_presses(p1.in);
-    PlayerMotion m = move_player(p1, dt, attack.blocking);
+    recording_input(0, p1.in);
+    apply_presses(p1);
+    PlayerMotion m = move_player(p1, dt, p1.attack.blocking);
     if (m.jumped) sfx("swing", 0.25);
     if (m.stepped) sfx("step", 0.5);
     if (m.landed) sfx("step", 0.4);
@@ -171,7 +173,7 @@ bool update_player(double dt) {
             return false;
         }
     }
-    update_attacks(dt);
+    update_attacks(p1, dt);
     pose_view_models(p1, dt);
     return true;
 }

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "app/players.h"
+#include "app/reactions.h"
+#include "app/replay.h"
 #include "app/title.h"
 #include "assets/sounds.h"
 #include "base/random.h"
@@ -27,12 +29,14 @@
 #include "dungeon/generator.h"
 #include "dungeon/geometry.h"
 #include "dungeon/population.h"
+#include "dungeon/world.h"
 #include "engine/app.h"
 #include "engine/overlay.h"
 #include "engine/tween.h"
 #include "items/deathbox.h"
 #include "items/models.h"
 #include "net/online.h"
+#include "net/outbox.h"
 #include "ui/bestiary.h"
 #include "ui/hud.h"
 #include "ui/inventory.h"
@@ -77,6 +81,7 @@ std::string _time_str() {
 // session outlives its runs; the players' rigs and the mouse belong to the program.
 void install_run_hooks() {
     install_damage_routes();
+    wire_reactions();
     creature_routes.smash_door = [](Door& d) { smash_door(d); };
     run_hooks.downed = [](const std::string& cause) { player_downed(cause); };
     run_hooks.victory = [] { victory(); };
@@ -89,22 +94,9 @@ void install_run_hooks() {
 
 void reset_run() {
     install_run_hooks();
-    Run fresh;
-    fresh.online = run.online;
-    fresh.online_seed = run.online_seed;
-    run = fresh;
-    level = Level{};
-    reset_furniture();
-    reset_creatures();
-    for (PlayerSlot& s : players.slot) {
-        PlayerSlot fresh_slot;
-        fresh_slot.rig = s.rig;
-        fresh_slot.mouse = s.mouse;
-        s = fresh_slot;
-    }
-    reset_attacks();
-    gore = Gore{};
-    destroy_death_boxes();
+    reset_world();
+    outbox = Outbox{};
+    engine::set_time_scale(1.0f);
     clear_log();
     reset_tutorial();
     clear_screen_fx(true);
@@ -112,8 +104,15 @@ void reset_run() {
     close_panels();
 }
 
-void start_game(const std::string& cls_key) {
+void start_game(const std::string& cls_key, std::optional<uint64_t> run_seed, std::optional<bool> tutorial) {
     reset_run();
+    if (!run_seed) run_seed = startup.RUN_SEED;
+    run.seed = run_seed ? *run_seed : run.online ? static_cast<uint64_t>(run.online_seed) : entropy_seed();
+    // The scripted self-run always plays the real level 1, whatever the data folder remembers.
+    const bool training = tutorial ? *tutorial : !(run.online || startup.SMOKE || startup.NO_TUTORIAL || tutorial_done_before());
+    recording_start(run.seed, {cls_key}, training);
+    // What happens before the first level's own seed (the training room) draws from the run's too.
+    seed(level_seed(run.seed, 0));
     p1.P = new_player(cls_key);
     run.depth = 1;
     run.stats.kills = 0;
@@ -124,9 +123,8 @@ void start_game(const std::string& cls_key) {
     build_weapon_vm();
     build_shield_vm();
     game.state = State::play;
-    // The scripted self-run always plays the real level 1, whatever the data folder remembers.
-    if (run.online || startup.SMOKE || startup.NO_TUTORIAL || tutorial_done_before()) start_level();
-    else start_tutorial();
+    if (training) start_tutorial();
+    else start_level();
     rebuild_hotbar();
     msg("Du bist ein " + P().cls->name + ". Finde die Leiter in die Tiefe!", "light_gray");
     update_hud();
@@ -140,35 +138,11 @@ void start_game(const std::string& cls_key) {
 }
 
 void start_level() {
-    if (run.online) seed(level_seed(static_cast<uint64_t>(run.online_seed), run.depth));
-    generate_level();
-    build_level();
-    populate_level();
+    start_level_world();
+    recording_save_last();
     if (run.online) online_level_started();
     clear_map_markers();
     clear_screen_fx();
-    Player& p = P();
-    p.x = level.entrance.x;
-    p.z = level.entrance.z;
-    if (!p.alive && p2_active()) {
-        p.alive = true;
-        p.hp = std::max(1, p.maxhp / 2);
-        p.poison_t = 0;
-        p.burn_t = 0;
-        p1.invuln = 1.5;
-        msg("Spieler 1 kehrt als K\u00f6rper zur\u00fcck.", "yellow");
-    }
-    carry_death_boxes_to_new_level();
-    if (p.companion_hp && !online_is_guest()) {
-        double cx = level.entrance.x + 1.4, cz = level.entrance.z + 0.9;
-        Tile t = tile_at(cx, cz);
-        if (!is_floor(t.x, t.z)) {
-            cx = level.entrance.x;
-            cz = level.entrance.z;
-        }
-        spawn_companion(cx, cz, *p.companion_hp);
-    }
-    run.level_time = 0;
     msg("\u2014 Ebene " + std::to_string(run.depth) + ": " + biome_for(run.depth).name + " \u2014", "orange");
     show_boss_bar(run.depth == MAX_DEPTH);
     if (run.depth == MAX_DEPTH) {

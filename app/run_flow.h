@@ -1,6 +1,8 @@
 #pragma once
 // The run from the class choice to the end screen: starting, each level's start, the descent
 // and the two endings.
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/overlay.h"
@@ -12,7 +14,11 @@ namespace mv {
 void reset_run();
 // Lets the rules below end a life or the run (reset_run installs them too).
 void install_run_hooks();
-void start_game(const std::string& cls_key);
+// A run's levels all come from its seed: an online run's is the shared one, a replay's the
+// recorded one, anything else's is drawn from the system's entropy. `tutorial` forces the
+// training room on or off (a replay); none: the first run of a data folder gets it.
+void start_game(const std::string& cls_key, std::optional<uint64_t> run_seed = std::nullopt,
+                std::optional<bool> tutorial = std::nullopt);
 void start_level();
 void descend();
 void player_downed(const std::string& cause);

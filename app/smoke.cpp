@@ -85,7 +85,10 @@ bool use_at(double x, double z, Done done) {
 // The populated level's own chest, lever, gate and door, used with the "e" key. Level starts are
 // repeated until one has all of them.
 bool use_furniture() {
-    for (int i = 0; i < 40 && (furniture.doors.empty() || furniture.chests.empty() || gate_lever() < 0); ++i) start_level();
+    for (int i = 0; i < 40 && (furniture.doors.empty() || furniture.chests.empty() || gate_lever() < 0); ++i) {
+        run.seed += 1;  // the same seed would build the same level again
+        start_level();
+    }
     int li = gate_lever();
     if (furniture.doors.empty() || furniture.chests.empty() || li < 0) return false;
     size_t blocked = level.blocked_tiles.size();
@@ -139,8 +142,9 @@ std::vector<SmokeStep> smoke_script() {
 }
 
 int run_smoke() {
-    // A fixed stream: the self-run checks the same levels every time.
+    // A fixed seed: the self-run checks the same levels every time.
     seed(SMOKE_SEED);
+    startup.RUN_SEED = SMOKE_SEED;
     std::printf("SMOKE: Selbsttest startet\n");
     std::fflush(stdout);
     int n = 0;

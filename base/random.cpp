@@ -127,6 +127,11 @@ void seed_from_entropy() {
     seed_state(g_fx, key, N);
 }
 
+uint64_t entropy_seed() {
+    std::random_device dev;
+    return ((static_cast<uint64_t>(dev()) << 32) | dev()) & ((uint64_t{1} << 48) - 1);
+}
+
 void seed_fx(uint64_t n) {
     uint32_t key[2] = {static_cast<uint32_t>(n), static_cast<uint32_t>(n >> 32)};
     seed_state(g_fx, key, key[1] != 0 ? 2 : 1);

@@ -29,6 +29,7 @@ struct RandomState {
 
 void seed(uint64_t n);          // like random.seed(n) for a non-negative integer
 void seed_from_entropy();       // both streams, from the operating system
+uint64_t entropy_seed();        // a fresh run seed from the operating system, below 2^48
 RandomState get_state();
 void set_state(const RandomState& s);
 

@@ -34,7 +34,7 @@ std::vector<Spot> setup() {
     mv::reset_creatures();
     mv::make_startup_textures();
     mv::players = mv::Players{};
-    for (size_t s = 0; s < 2; ++s) mv::players.slot[s].P = mv::new_player(s ? "schurke" : "krieger");
+    for (size_t s = 0; s < 2; ++s) mv::players.seat[s].P = mv::new_player(s ? "schurke" : "krieger");
     mv::run = mv::Run{};
     mv::run.depth = 9;
     mv::run.force_jaeger = true;
@@ -43,9 +43,9 @@ std::vector<Spot> setup() {
     mv::build_level();
     mv::populate_level();
     for (size_t s = 0; s < 2; ++s) {
-        mv::players.slot[s].P->x = mv::level.entrance.x + s * 1.5;
-        mv::players.slot[s].P->z = mv::level.entrance.z;
-        mv::players.slot[s].P->hp = mv::players.slot[s].P->maxhp = 1 << 30;
+        mv::players.seat[s].P->x = mv::level.entrance.x + s * 1.5;
+        mv::players.seat[s].P->z = mv::level.entrance.z;
+        mv::players.seat[s].P->hp = mv::players.seat[s].P->maxhp = 1 << 30;
     }
     std::vector<Spot> spots;
     for (const auto& m : mv::creatures.monsters) {

@@ -56,8 +56,8 @@ void BM_cleave_among_the_crowd(benchmark::State& state) {
     std::vector<glm::dvec2> home;
     for (const auto& m : mv::creatures.monsters) home.push_back({m->x, m->z});
     for (auto _ : state) {
-        mv::attack.swing_over = false;
-        mv::resolve_strike();
+        mv::p1.attack.swing_over = false;
+        mv::resolve_strike(mv::p1);
         state.PauseTiming();
         sweep_effects();
         for (size_t i = 0; i < home.size(); ++i) {

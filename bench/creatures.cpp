@@ -28,7 +28,7 @@ void spawn_level(benchmark::State& state) {
     mv::make_startup_textures();
     mv::generate_level();
     mv::players = mv::Players{};
-    if (count > 46) mv::players.slot[1].P = mv::new_player("schurke");
+    if (count > 46) mv::players.seat[1].P = mv::new_player("schurke");
     const auto& rooms = mv::level.rooms;
     for (auto _ : state) {
         mv::begin_level_creatures(mv::level_root());

@@ -22,7 +22,7 @@ namespace {
 
 void heaviest_run() {
     mv::make_startup_textures();
-    mv::players.slot[1].P = mv::new_player("schurke");
+    mv::players.seat[1].P = mv::new_player("schurke");
 }
 
 void start_heaviest(uint64_t s) {

@@ -12,10 +12,11 @@
 #include "combat/damage.h"
 #include "combat/gore.h"
 #include "core/boxes.h"
+#include "core/events.h"
 #include "core/furniture.h"
 #include "core/game.h"
 #include "core/level.h"
-#include "core/log.h"
+#include "core/run.h"
 #include "creatures/monsters.h"
 #include "creatures/projectiles.h"
 #include "engine/scene.h"
@@ -25,17 +26,15 @@
 
 namespace mv {
 
-AttackState attack;
-
 namespace {
 
 constexpr double DEG = std::numbers::pi / 180.0;
 
 // Every living creature in the swing's cone and reach (taller ones are reached a little further),
 // nearest first; without cleave only the nearest.
-std::vector<Monster*> strike_targets(const WeaponDef& wd) {
-    const Player& p = P();
-    const double fx = std::sin(p1.yaw * DEG), fz = std::cos(p1.yaw * DEG);
+std::vector<Monster*> strike_targets(const Seat& seat, const WeaponDef& wd) {
+    const Player& p = *seat.P;
+    const double fx = std::sin(seat.yaw * DEG), fz = std::cos(seat.yaw * DEG);
     std::vector<std::pair<double, Monster*>> found;
     for (const std::unique_ptr<Monster>& m : creatures.monsters) {
         if (m->dying > 0) continue;
@@ -52,19 +51,21 @@ std::vector<Monster*> strike_targets(const WeaponDef& wd) {
 }
 
 // The nova burns every living creature within 7 units.
-void nova_hits(double x, double z, int dmg) {
+void nova_hits(int seat, double x, double z, int dmg) {
     std::vector<int> ids;
     for (const std::unique_ptr<Monster>& m : creatures.monsters)
         if (m->dying <= 0 && dist2(m->x, m->z, x, z) < 49.0) ids.push_back(m->net_id);
     for (int id : ids) {
         Monster* m = find_monster(id);
         if (!m) continue;
-        apply_damage(*m, dmg, true);
+        apply_damage(*m, dmg, true, false, 0.22, seat);
         if ((m = find_monster(id)) && m->dying <= 0) m->burn_t = std::max(m->burn_t, 3.0);
     }
 }
 
-bool can_attack() { return in_state(State::play) && p1_active(); }
+bool can_attack(const Seat& s) { return in_state(State::play) && s.P && s.P->alive; }
+
+void refuse(const Seat& s, std::string why) { report({.kind = Ev::refused, .seat = seat_index(s), .text = std::move(why)}); }
 
 double tier_factor(const WeaponInst& w) { return TIERS[static_cast<size_t>(std::clamp(w.tier, 0, TIER_MAX))].factor; }
 
@@ -76,11 +77,13 @@ bool has_any_arrow(const Player& p) {
 
 // A player's shot: a camera-facing picture one unit along the aim from the eyes, lowered by
 // `drop`, flying along the aim.
-Projectile& player_shot(const std::string& image, glm::vec2 size, double drop, double speed, int dmg, double life) {
-    const Player& p = P();
-    glm::dvec3 a = aim_dir();
+Projectile& player_shot(const Seat& seat, const std::string& image, glm::vec2 size, double drop, double speed, int dmg,
+                        double life) {
+    const Player& p = *seat.P;
+    glm::dvec3 a = aim_dir(seat);
     Projectile s;
     s.own = true;
+    s.seat = seat_index(seat);
     s.x = p.x + a.x;
     s.y = EYE - drop + a.y;
     s.z = p.z + a.z;
@@ -100,172 +103,154 @@ Projectile& player_shot(const std::string& image, glm::vec2 size, double drop, d
 }
 
 // A swing that meets no creature may chip the first secret wall ahead.
-void strike_wall(const WeaponDef& wd) {
-    const Player& p = P();
-    double fx = std::sin(p1.yaw * DEG), fz = std::cos(p1.yaw * DEG);
+void strike_wall(const Seat& seat, const WeaponDef& wd) {
+    const Player& p = *seat.P;
+    double fx = std::sin(seat.yaw * DEG), fz = std::cos(seat.yaw * DEG);
     for (size_t i = 0; i < level.secrets.size(); ++i) {
         const SecretWall& s = level.secrets[i];
         double wx = s.tx * TILE + TILE / 2, wz = s.tz * TILE + TILE / 2;
         double dx = wx - p.x, dz = wz - p.z;
         double d = std::sqrt(dx * dx + dz * dz);
         if (d > wd.rng + 2.2 || d <= 0 || (dx * fx + dz * fz) / d < 0.4) continue;
-        burst(p.x + fx * 1.5, 1.6, p.z + fz * 1.5, "#8a8276", 6);
-        sfx("clack");
-        shake(0.2f);
-        if (hit_secret_wall(i, wd.key == "hammer" ? 3 : 1)) {
-            msg("KRACH! Die Wand bricht auf \u2014 eine Geheimnische!", "yellow");
-            sfx("smash");
-            shake(0.5f);
-            burst(wx, 1.6, wz, "#8a8276", 20);
-        } else {
-            msg("Die Wand br\u00f6ckelt \u2026", "light_gray");
-        }
+        bool broke = hit_secret_wall(i, wd.key == "hammer" ? 3 : 1);
+        report({.kind = Ev::wall_chipped, .seat = seat_index(seat), .id = static_cast<int>(i), .x = p.x + fx * 1.5,
+                .z = p.z + fz * 1.5, .flag = broke});
         return;
     }
 }
 
 }  // namespace
 
-void reset_attacks() {
-    attack = AttackState{};
-    attack.attack_t = 1.0;  // no attack during the first second of a run
-}
+double swing_progress(const Seat& s) { return s.attack.swing_t; }
 
-double swing_progress() { return attack.swing_t; }
+bool bow_in_hand(const Seat& s) { return s.P && !s.P->weapons.empty() && cur_wdef(*s.P).bow; }
 
-bool bow_in_hand() { return run_exists() && !P().weapons.empty() && cur_wdef().bow; }
-
-glm::dvec3 aim_dir() {
-    double yaw = p1.yaw * DEG, pitch = p1.pitch * DEG;
+glm::dvec3 aim_dir(const Seat& s) {
+    double yaw = s.yaw * DEG, pitch = s.pitch * DEG;
     return {std::sin(yaw) * std::cos(pitch), -std::sin(pitch), std::cos(yaw) * std::cos(pitch)};
 }
 
-void melee() {
-    if (attack.attack_t > 0 || !can_attack()) return;
-    const WeaponDef& wd = cur_wdef();
+void melee(Seat& s) {
+    AttackState& at = s.attack;
+    if (at.attack_t > 0 || !can_attack(s)) return;
+    const WeaponDef& wd = cur_wdef(*s.P);
     if (wd.bow) {
-        if (!has_any_arrow(P())) msg("Keine Pfeile! Such welche in Truhen oder beim H\u00e4ndler.", "orange");
-        else attack.bow_draw = 0.0;
+        if (!has_any_arrow(*s.P)) refuse(s, "Keine Pfeile! Such welche in Truhen oder beim H\u00e4ndler.");
+        else at.bow_draw = 0.0;
         return;
     }
     if (wd.bolt) {
-        cast_weapon_bolt();
+        cast_weapon_bolt(s);
         return;
     }
-    attack.attack_t = wd.cd;
-    attack.swing_over = rnd() < 0.3;
-    attack.swing_side = -attack.swing_side;
-    attack.swing_t = 0.0;
-    attack.strike_t = std::max(0.06, wd.cd * 0.16);
-    p1.lunge_p = 0.12;
-    attack.player_swing_t = 0.3;
-    sfx("swing");
+    at.attack_t = wd.cd;
+    at.swing_over = rnd() < 0.3;
+    at.swing_side = -at.swing_side;
+    at.swing_t = 0.0;
+    at.strike_t = std::max(0.06, wd.cd * 0.16);
+    s.lunge_p = 0.12;
+    at.player_swing_t = 0.3;
+    report({.kind = Ev::swing, .seat = seat_index(s)});
 }
 
-void fire_arrow() {
-    double draw = attack.bow_draw;
-    attack.bow_draw = -1.0;
-    if (!can_attack() || draw < 0) return;
-    Player& p = P();
+void fire_arrow(Seat& s) {
+    AttackState& at = s.attack;
+    double draw = at.bow_draw;
+    at.bow_draw = -1.0;
+    if (!can_attack(s) || draw < 0) return;
+    Player& p = *s.P;
     if (inv_count(p, p.arrow_type) <= 0) p.arrow_type = "pfeil";
     if (!inv_take(p, p.arrow_type)) return;
     game.hotbar_dirty = true;
-    const WeaponInst w = cur_w();
-    attack.attack_t = cur_wdef().cd;
-    attack.swing_t = 0.0;
+    const WeaponInst w = cur_w(p);
+    at.attack_t = cur_wdef(p).cd;
+    at.swing_t = 0.0;
     double d = std::clamp(draw, 0.15, 1.0);
     int dmg = static_cast<int>((8 + 16 * d) * tier_factor(w)) + p.level / 2;
     const std::string& kind = p.arrow_type;
     const char* image = kind == "feuerpfeil" ? "pfeil_proj_f" : kind == "giftpfeil" ? "pfeil_proj_g" : "pfeil_proj";
-    Projectile& s = player_shot(image, {0.7f, 0.24f}, 0.25, 15 + 11 * d, dmg, 2.2);
-    s.feuer = s.bodenfeuer = kind == "feuerpfeil";
-    s.gift = kind == "giftpfeil";
-    sfx("twang");
+    Projectile& shot = player_shot(s, image, {0.7f, 0.24f}, 0.25, 15 + 11 * d, dmg, 2.2);
+    shot.feuer = shot.bodenfeuer = kind == "feuerpfeil";
+    shot.gift = kind == "giftpfeil";
+    report({.kind = Ev::shot, .seat = seat_index(s), .text = "pfeil", .x = p.x, .z = p.z});
 }
 
-void cast_weapon_bolt() {
-    Player& p = P();
-    const WeaponDef& wd = cur_wdef();
+void cast_weapon_bolt(Seat& s) {
+    Player& p = *s.P;
+    const WeaponDef& wd = cur_wdef(p);
     if (!wd.bolt) return;
     const Bolt& b = *wd.bolt;
     if (p.mp < b.cost) {
-        msg("Nicht genug Mana (" + std::to_string(b.cost) + " n\u00f6tig)!", "orange");
+        refuse(s, "Nicht genug Mana (" + std::to_string(b.cost) + " n\u00f6tig)!");
         return;
     }
     p.mp -= b.cost;
-    attack.attack_t = wd.cd;
-    attack.swing_t = 0.0;
-    sfx("fire", 0.7);
-    int dmg = static_cast<int>(b.dmg * tier_factor(cur_w())) + p.level;
-    Projectile& s = player_shot(b.tex, {0.55f, 0.55f}, 0.3, b.spd, dmg, 2.5);
-    s.feuer = b.tex == "feuerball";
-    glm::dvec3 a = aim_dir();
-    burst(p.x + a.x * 1.2, EYE - 0.4, p.z + a.z * 1.2, b.col, 4);
+    s.attack.attack_t = wd.cd;
+    s.attack.swing_t = 0.0;
+    int dmg = static_cast<int>(b.dmg * tier_factor(cur_w(p))) + p.level;
+    Projectile& shot = player_shot(s, b.tex, {0.55f, 0.55f}, 0.3, b.spd, dmg, 2.5);
+    shot.feuer = b.tex == "feuerball";
+    glm::dvec3 a = aim_dir(s);
+    report({.kind = Ev::shot, .seat = seat_index(s), .text = "bolt", .x = p.x + a.x * 1.2, .z = p.z + a.z * 1.2});
 }
 
-void cast_fire() {
-    if (attack.fire_t > 0 || !can_attack()) return;
-    Player& p = P();
+void cast_fire(Seat& s) {
+    if (s.attack.fire_t > 0 || !can_attack(s)) return;
+    Player& p = *s.P;
     if (p.mp < 8) {
-        msg("Nicht genug Mana!", "orange");
+        refuse(s, "Nicht genug Mana!");
         return;
     }
     p.mp -= 8;
-    attack.fire_t = 0.7;
-    sfx("fire");
-    const WeaponInst w = cur_w();
-    const WeaponDef& wd = cur_wdef();
+    s.attack.fire_t = 0.7;
+    const WeaponInst w = cur_w(p);
+    const WeaponDef& wd = cur_wdef(p);
     int staff = wd.magic ? wd.magic + 3 * w.tier : 0;
-    Projectile& s = player_shot("feuerball", {0.65f, 0.65f}, 0.3, 15.0, p.cls->fire + 2 * p.level + staff, 2.5);
-    s.feuer = true;
+    Projectile& shot = player_shot(s, "feuerball", {0.65f, 0.65f}, 0.3, 15.0, p.cls->fire + 2 * p.level + staff, 2.5);
+    shot.feuer = true;
+    report({.kind = Ev::shot, .seat = seat_index(s), .text = "feuer", .x = p.x, .z = p.z});
 }
 
-void cast_nova() {
-    if (!in_state(State::play) || !run_exists()) return;
-    Player& p = P();
+void cast_nova(Seat& s) {
+    if (!in_state(State::play) || !s.P) return;
+    Player& p = *s.P;
     if (!inv_take(p, "nova")) {
-        msg("Du hast keine Schriftrolle!", "orange");
+        refuse(s, "Du hast keine Schriftrolle!");
         return;
     }
     game.hotbar_dirty = true;
-    sfx("nova");
-    shake(1.0f);
-    hitstop(0.08);
-    msg("FLAMMEN-NOVA! Die Luft brennt!", "orange");
-    burst(p.x, 1.0, p.z, "#ff8820", 30, 9.0);
-    nova_hits(p.x, p.z, 30 + 3 * p.level);
+    report({.kind = Ev::nova, .seat = seat_index(s), .x = p.x, .z = p.z});
+    nova_hits(seat_index(s), p.x, p.z, 30 + 3 * p.level);
 }
 
-void equip_weapon(int idx) {
-    Player& p = P();
+void equip_weapon(Seat& s, int idx) {
+    Player& p = *s.P;
     if (idx == p.wi || idx < 0 || idx >= static_cast<int>(p.weapons.size())) return;
     p.wi = idx;
-    build_weapon_vm();
-    sfx("equip");
-    attack.attack_t = std::max(attack.attack_t, 0.25);
-    msg("Ausgerüstet: " + wname(p.weapons[static_cast<size_t>(idx)]), "light_gray");
+    s.attack.attack_t = std::max(s.attack.attack_t, 0.25);
     game.hotbar_dirty = true;
+    report({.kind = Ev::equipped, .seat = seat_index(s), .id = idx});
 }
 
-void cycle_weapon() {
-    if (!run_exists() || P().weapons.size() < 2) return;
-    equip_weapon((P().wi + 1) % static_cast<int>(P().weapons.size()));
+void cycle_weapon(Seat& s) {
+    if (!s.P || s.P->weapons.size() < 2) return;
+    equip_weapon(s, (s.P->wi + 1) % static_cast<int>(s.P->weapons.size()));
 }
 
-void start_block() {
-    if (!run_exists() || !P().shield) return;
-    attack.blocking = true;
-    attack.block_t0 = wall();
+void start_block(Seat& s) {
+    if (!s.P || !s.P->shield) return;
+    s.attack.blocking = true;
+    s.attack.block_t0 = run.world_t;
 }
 
-void stop_block() { attack.blocking = false; }
+void stop_block(Seat& s) { s.attack.blocking = false; }
 
-void cycle_arrow() {
-    if (!bow_in_hand()) {
-        msg("Pfeilart wechseln geht nur mit dem Bogen in der Hand.", "light_gray");
+void cycle_arrow(Seat& s) {
+    if (!bow_in_hand(s)) {
+        refuse(s, "Pfeilart wechseln geht nur mit dem Bogen in der Hand.");
         return;
     }
-    Player& p = P();
+    Player& p = *s.P;
     auto it = std::find(ARROW_TYPES.begin(), ARROW_TYPES.end(), p.arrow_type);
     size_t from = it == ARROW_TYPES.end() ? 0 : static_cast<size_t>(it - ARROW_TYPES.begin());
     for (size_t k = 1; k <= ARROW_TYPES.size(); ++k) {
@@ -275,34 +260,36 @@ void cycle_arrow() {
             break;
         }
     }
-    msg("Pfeilart: " + item_name(p.arrow_type) + " (\u00d7" + std::to_string(inv_count(p, p.arrow_type)) + ")", "light_gray");
-    sfx("equip", 0.6);
+    report({.kind = Ev::arrow_chosen, .seat = seat_index(s), .text = p.arrow_type});
 }
 
-void update_attacks(double dt) {
-    if (!p1_active()) {
-        attack.attack_t = attack.fire_t = attack.player_swing_t = 0.0;
-        attack.bow_draw = -1.0;
-        attack.strike_t = -1.0;
+void update_attacks(Seat& s, double dt) {
+    AttackState& at = s.attack;
+    if (!s.P || !s.P->alive) {
+        at.attack_t = at.fire_t = at.player_swing_t = 0.0;
+        at.bow_draw = -1.0;
+        at.strike_t = -1.0;
         return;
     }
-    attack.attack_t = std::max(0.0, attack.attack_t - dt);
-    attack.fire_t = std::max(0.0, attack.fire_t - dt);
-    attack.player_swing_t = std::max(0.0, attack.player_swing_t - dt);
-    if (attack.bow_draw >= 0) attack.bow_draw = bow_in_hand() ? std::min(1.3, attack.bow_draw + dt) : -1.0;
-    attack.swing_t = std::min(1.0, attack.swing_t + dt / std::max(0.2, cur_wdef().cd * 0.55));
-    if (attack.strike_t >= 0) {
-        attack.strike_t -= dt;
-        if (attack.strike_t < 0) resolve_strike();
+    at.attack_t = std::max(0.0, at.attack_t - dt);
+    at.fire_t = std::max(0.0, at.fire_t - dt);
+    at.player_swing_t = std::max(0.0, at.player_swing_t - dt);
+    if (at.bow_draw >= 0) at.bow_draw = bow_in_hand(s) ? std::min(1.3, at.bow_draw + dt) : -1.0;
+    at.swing_t = std::min(1.0, at.swing_t + dt / std::max(0.2, cur_wdef(*s.P).cd * 0.55));
+    if (at.strike_t >= 0) {
+        at.strike_t -= dt;
+        if (at.strike_t < 0) resolve_strike(s);
     }
 }
 
-void resolve_strike() {
-    if (!run_exists()) return;
-    const WeaponDef& wd = cur_wdef();
-    std::vector<Monster*> targets = strike_targets(wd);
+void resolve_strike(Seat& s) {
+    if (!s.P) return;
+    const Player& p = *s.P;
+    const AttackState& at = s.attack;
+    const WeaponDef& wd = cur_wdef(p);
+    std::vector<Monster*> targets = strike_targets(s, wd);
     if (targets.empty()) {
-        strike_wall(wd);
+        strike_wall(s, wd);
         return;
     }
     // Deaths change the creature list, so the targets are named by their ids from here on.
@@ -312,21 +299,19 @@ void resolve_strike() {
     for (int id : ids) {
         Monster* m = find_monster(id);
         if (!m || m->dying > 0) continue;
-        int dmg = player_dmg();
+        int dmg = player_dmg(p);
         bool crit = rnd() < wd.crit;
         if (crit) dmg *= 2;
-        if (attack.swing_over) dmg = static_cast<int>(dmg * 1.15);
+        if (at.swing_over) dmg = static_cast<int>(dmg * 1.15);
         if (m->t->bone && wd.bone != 1.0) dmg = static_cast<int>(dmg * wd.bone);
         any_crit |= crit;
-        apply_damage(*m, dmg, false, crit, 0.22 + wd.stagger + (attack.swing_over ? 0.14 : 0.0));
+        apply_damage(*m, dmg, false, crit, 0.22 + wd.stagger + (at.swing_over ? 0.14 : 0.0), seat_index(s));
     }
-    if (any_crit) hitstop(0.09);
-    else hitstop(0.05 + std::min(0.04, 0.015 * static_cast<double>(ids.size())));
-    shake(any_crit || attack.swing_over ? 0.45f : 0.22f);
-    hitmarker();
+    report({.kind = Ev::strike, .seat = seat_index(s), .id = at.swing_over ? 1 : 0, .amount = static_cast<int>(ids.size()),
+            .flag = any_crit});
 }
 
-void pose_view_models(PlayerSlot& s, double dt) {
+void pose_view_models(Seat& s, double dt) {
     const bool active = s.P && s.P->alive;
     engine::set_enabled(s.rig.weapon_root, active);
     engine::set_enabled(s.rig.shield_root, active && s.P->shield.has_value());
@@ -335,7 +320,8 @@ void pose_view_models(PlayerSlot& s, double dt) {
         if (engine::alive(s.bow_arrow_e)) engine::set_enabled(s.bow_arrow_e, false);
         return;
     }
-    const WeaponDef& wd = cur_wdef();
+    const AttackState& attack = s.attack;
+    const WeaponDef& wd = cur_wdef(*s.P);
     const double tt = std::min(1.0, attack.swing_t);
     const double swp = std::sin(std::pow(tt, 0.75) * std::numbers::pi);
     const double bx = std::sin(s.walk_cycle) * 0.015, by = std::fabs(std::cos(s.walk_cycle)) * 0.02;

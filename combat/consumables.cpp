@@ -6,6 +6,7 @@
 #include "base/random.h"
 #include "combat/attacks.h"
 #include "combat/damage.h"
+#include "core/events.h"
 #include "core/game.h"
 #include "core/lighting.h"
 #include "core/log.h"
@@ -18,6 +19,10 @@ namespace mv {
 
 namespace {
 
+// A line for the seat's player, and the sound that goes with it.
+void tell(int seat, std::string line, const char* tag) { report({.kind = Ev::told, .seat = seat, .text = std::move(line), .key = tag}); }
+void sound(int seat, const char* name, double vol = 1.0) { report({.kind = Ev::sounded, .seat = seat, .key = name, .x = vol}); }
+
 void eat(Player& p, int satiety, int hp = 0) {
     p.hunger = std::min(100, p.hunger + satiety);
     p.hp = std::min(p.maxhp, p.hp + hp);
@@ -26,100 +31,101 @@ void eat(Player& p, int satiety, int hp = 0) {
 void heal(Player& p, int hp) { p.hp = std::min(p.maxhp, p.hp + hp); }
 void mana(Player& p, int mp) { p.mp = std::min(p.maxmp, p.mp + mp); }
 
-void drink_unknown(Player& p, const std::string& colour) {
-    sfx("drink");
+void drink_unknown(int seat, Player& p, const std::string& colour) {
+    sound(seat, "drink");
     const std::string fx = p.pmap[colour];
     if (fx == "heilung") {
         heal(p, 25);
-        msg("Wohlige W\u00e4rme. +25 LP", "yellow");
+        tell(seat, "Wohlige W\u00e4rme. +25 LP", "yellow");
     } else if (fx == "mana") {
         mana(p, 20);
-        msg("Prickelnde Energie. +20 MP", "violet");
+        tell(seat, "Prickelnde Energie. +20 MP", "violet");
     } else if (fx == "gift") {
-        player_poison(6.0);
-        msg("Es brennt in der Kehle \u2014 GIFT!", "red");
+        player_poison(seat, 6.0);
+        tell(seat, "Es brennt in der Kehle \u2014 GIFT!", "red");
     } else if (fx == "staerke") {
         p.str_t = 30;
-        msg("Du f\u00fchlst dich B\u00c4RENSTARK! (+5 Schaden, 30 s)", "yellow");
+        tell(seat, "Du f\u00fchlst dich B\u00c4RENSTARK! (+5 Schaden, 30 s)", "yellow");
     } else if (fx == "eile") {
         p.haste_t = 20;
-        msg("Deine Beine werden federleicht! (+Tempo, 20 s)", "yellow");
+        tell(seat, "Deine Beine werden federleicht! (+Tempo, 20 s)", "yellow");
     } else if (fx == "schleier") {
         p.blind_t = 12;
         engine::render.fog_density = static_cast<float>(base_fog() + 0.06);
-        msg("Alles verschwimmt \u2026 der Nebel wird dichter!", "orange");
+        tell(seat, "Alles verschwimmt \u2026 der Nebel wird dichter!", "orange");
     }
     if (p.pknown.insert(colour).second)
-        msg("Identifiziert: " + FARBE_NAME.at(colour) + " = " + pot_fx_name(fx) + "!", "yellow");
+        tell(seat, "Identifiziert: " + FARBE_NAME.at(colour) + " = " + pot_fx_name(fx) + "!", "yellow");
 }
 
 }  // namespace
 
-void use_item(const std::string& key) {
-    if (!run_exists()) return;
-    Player& p = P();
+void use_item(int seat, const std::string& key) {
+    if (seat < 0 || seat >= SEATS || !players.seat[static_cast<size_t>(seat)].P) return;
+    Seat& st = players.seat[static_cast<size_t>(seat)];
+    Player& p = *st.P;
     if (key == "pfeil" || key == "feuerpfeil" || key == "giftpfeil") {
-        msg("Pfeile sind Munition f\u00fcr den Bogen \u2014 mit R die Sorte wechseln.", "orange");
+        tell(seat, "Pfeile sind Munition f\u00fcr den Bogen \u2014 mit R die Sorte wechseln.", "orange");
         return;
     }
     if (!inv_take(p, key)) {
-        msg("Davon hast du nichts mehr.", "orange");
+        tell(seat, "Davon hast du nichts mehr.", "orange");
         return;
     }
     game.hotbar_dirty = true;
     if (key == "brot") {
         eat(p, 30);
-        msg("Du isst Brot. Mmm.", "yellow");
-        sfx("eat");
+        tell(seat, "Du isst Brot. Mmm.", "yellow");
+        sound(seat, "eat");
     } else if (key == "kaese") {
         eat(p, 50);
-        msg("Du isst K\u00e4se. K\u00f6stlich!", "yellow");
-        sfx("eat");
+        tell(seat, "Du isst K\u00e4se. K\u00f6stlich!", "yellow");
+        sound(seat, "eat");
     } else if (key == "apfel") {
         eat(p, 15, 2);
-        msg("Knackiger Apfel. +2 LP", "yellow");
-        sfx("eat");
+        tell(seat, "Knackiger Apfel. +2 LP", "yellow");
+        sound(seat, "eat");
     } else if (key == "fleisch") {
         eat(p, 60);
-        msg("Saftiger Braten! +60 S\u00e4ttigung", "yellow");
-        sfx("eat");
+        tell(seat, "Saftiger Braten! +60 S\u00e4ttigung", "yellow");
+        sound(seat, "eat");
     } else if (key == "kopf") {
         eat(p, 25);
         if (rnd() < 0.3) {
             p.hp = std::max(1, p.hp - 5);
-            msg("Du isst den rohen Kopf \u2026 dir wird SCHLECHT. (-5 LP)", "red");
-            sfx("hurt", 0.5);
+            tell(seat, "Du isst den rohen Kopf \u2026 dir wird SCHLECHT. (-5 LP)", "red");
+            sound(seat, "hurt", 0.5);
         } else {
-            msg("Du isst den Monsterkopf. Knusprig. +25 S\u00e4ttigung", "yellow");
-            sfx("eat");
+            tell(seat, "Du isst den Monsterkopf. Knusprig. +25 S\u00e4ttigung", "yellow");
+            sound(seat, "eat");
         }
     } else if (key == "htrank") {
         heal(p, 25);
         if (p.poison_t > 0) {
             p.poison_t = 0;
-            msg("Der Heiltrank neutralisiert das Gift! +25 LP", "yellow");
+            tell(seat, "Der Heiltrank neutralisiert das Gift! +25 LP", "yellow");
         } else {
-            msg("Der Heiltrank wirkt. +25 LP", "yellow");
+            tell(seat, "Der Heiltrank wirkt. +25 LP", "yellow");
         }
-        sfx("drink");
+        sound(seat, "drink");
     } else if (key == "mtrank") {
         mana(p, 20);
-        msg("Mana durchstr\u00f6mt dich. +20 MP", "violet");
-        sfx("drink");
+        tell(seat, "Mana durchstr\u00f6mt dich. +20 MP", "violet");
+        sound(seat, "drink");
     } else if (key == "nova") {
         for (auto& [k, n] : p.inv)  // the scroll takes itself
             if (k == key) n += 1;
-        cast_nova();
+        cast_nova(st);
     } else if (key.rfind("utrank_", 0) == 0 && FARBE_NAME.count(key.substr(7))) {
-        drink_unknown(p, key.substr(7));
+        drink_unknown(seat, p, key.substr(7));
     }
 }
 
-void use_hotbar_slot(int slot) {
-    if (!run_exists() || slot < 0 || slot >= 5) return;
-    const std::string key = P().hotbar[static_cast<size_t>(slot)];
-    if (key.empty()) msg("Leerer Hotbar-Slot \u2014 belege ihn im Inventar [TAB].", "orange");
-    else use_item(key);
+void use_hotbar_slot(int seat, int slot) {
+    if (seat < 0 || seat >= SEATS || !players.seat[static_cast<size_t>(seat)].P || slot < 0 || slot >= 5) return;
+    const std::string key = players.seat[static_cast<size_t>(seat)].P->hotbar[static_cast<size_t>(slot)];
+    if (key.empty()) tell(seat, "Leerer Hotbar-Slot \u2014 belege ihn im Inventar [TAB].", "orange");
+    else use_item(seat, key);
 }
 
 }  // namespace mv

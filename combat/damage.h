@@ -18,54 +18,48 @@
 
 namespace mv {
 
-// The weapon in the first player's hand (fists when the list is empty) and its catalogue entry.
-WeaponInst cur_w();
-const WeaponDef& cur_wdef();
-std::string weapon_name();
+// The weapon in a player's hand (fists when the list is empty) and its catalogue entry.
+WeaponInst cur_w(const Player& p);
+const WeaponDef& cur_wdef(const Player& p);
+std::string weapon_name(const Player& p);
 
 // One melee damage roll: the weapon, the class bonus, half the level, 0..3 and the strength potion.
-int player_dmg();
+int player_dmg(const Player& p);
 
-int armor_value_for(const std::string& owner = "P1");
-inline int armor_value() { return armor_value_for("P1"); }
+int armor_value(const Player& p);
 // Armour takes up to 60 % off (4.5 % a point), rounded ties to even, at least 1 left.
-int reduce_damage_for(int amount, const std::string& owner);
-inline int reduce_damage(int amount) { return reduce_damage_for(amount, "P1"); }
-inline int reduce_damage_p2(int amount) { return reduce_damage_for(amount, "P2"); }
+int reduce_damage(int amount, const Player& p);
 
 // Experience needed to leave level `lvl`: the integer part of 55 * lvl^1.4.
 int next_xp(int lvl);
-// Adds experience to the first player, levelling up as often as it reaches.
-void gain_xp(int n);
+// Adds experience to the seat's player, levelling up as often as it reaches.
+void gain_xp(int seat, int n);
 
-// Start or extend (never lengthen past the new duration) poison or burning on the first player.
-void player_poison(double dur);
-void player_burn(double dur);
+// Start or extend (never lengthen past the new duration) poison or burning on a seat's player.
+void player_poison(int seat, double dur);
+void player_burn(int seat, double dur);
 
 struct Monster;
 
-// What the first player hit last, for the HUD's target display, and what online play must send.
+// What a player hit last, for the HUD's target display.
 struct CombatState {
     int target_nid = -1;  // net id of the creature hit last
     double target_t = 0;  // seconds its health bar stays up
-    std::vector<std::pair<int, std::string>> pdmg0;  // the dedicated server's hits on players
-    std::vector<std::pair<int, int>> hitbuf;         // a guest's hits: (net id, damage)
 };
 extern CombatState combat;
 
-// The first player takes a blow from `source` (a creature's name or a fixed text), coming from
+// A seat's player takes a blow from `source` (a creature's name or a fixed text), coming from
 // `src`: the shield blocks or parries blows from the front, armour softens the rest. Whether it
-// counted. On the dedicated server it is queued for the session to forward.
-bool damage_player(int amount, const std::string& source, std::optional<Pos> src = std::nullopt,
+// counted.
+bool damage_player(Seat& s, int amount, const std::string& source, std::optional<Pos> src = std::nullopt,
                    Monster* attacker = nullptr);
-// A creature takes a player's blow: flash, knock-back, stagger, the pack wakes, blood and a
-// number; at 0 hit points it dies.
-void apply_damage(Monster& m, int dmg, bool magic = false, bool crit = false, double stagger = 0.22);
+// A creature takes a blow from a seat (-1: no player's): flash, knock-back away from the hitter,
+// stagger, the pack wakes; at 0 hit points it dies. An online guest marks the hit on its mirror at
+// once and reports it for the host to decide.
+void apply_damage(Monster& m, int dmg, bool magic = false, bool crit = false, double stagger = 0.22, int seat = 0);
 // A companion or the stalker hits a creature; `src` is where the hitter stands.
 void npc_hit(Monster& m, int dmg, glm::dvec2 src);
-// A creature hits someone other than the first player: the second or online player ...
-void npc_take(PlayerRef who, int dmg, Monster& attacker);
-// ... or a companion.
+// A creature hits a companion.
 void npc_take(Monster& companion, int dmg, Monster& attacker);
 // Wakes every creature that is near m and sees it.
 void alert_pack(const Monster& m);

@@ -9,6 +9,7 @@
 #include "combat/damage.h"
 #include "combat/gore.h"
 #include "core/boxes.h"
+#include "core/events.h"
 #include "core/game.h"
 #include "core/grid.h"
 #include "core/log.h"
@@ -100,12 +101,28 @@ void dismember(Monster& m, double dx, double dz) {
         add_debris(part.e, {at.x, std::max(0.15f, at.y), at.z}, vel, rx, rz, fx_rr(1.5, 2.6), false, rest);
     }
     if (engine::alive(m.headg) && tear_loose(m.headg)) {
+        // Where the head comes to rest a "kopf" item lies, and when it does the item draws from
+        // the level stream: its flight comes from the creature's own id, never from how many
+        // effects ran before it, so a replay and both ends of an online run see it land alike.
+        RandomState saved = get_fx_state();
+        seed_fx(static_cast<uint64_t>(std::max(0, m.net_id)) * 2654435761ull + 97);
         glm::vec3 at = engine::world_pos(m.headg);
         glm::dvec3 vel{n.x * fx_rr(3.0, 6.5) + fx_rr(-1.2, 1.2), fx_rr(2.5, 5.0), n.y * fx_rr(3.0, 6.5) + fx_rr(-1.2, 1.2)};
         double rx = fx_rr(-360.0, 360.0), rz = fx_rr(-360.0, 360.0);
-        add_debris(m.headg, {at.x, std::max(0.2f, at.y), at.z}, vel, rx, rz, fx_rr(1.2, 2.0), true, std::max(0.12, 0.13 * h));
+        double life = fx_rr(1.2, 2.0);
+        set_fx_state(saved);
+        add_debris(m.headg, {at.x, std::max(0.2f, at.y), at.z}, vel, rx, rz, life, true, std::max(0.12, 0.13 * h));
         m.headg = {};
     }
+}
+
+void dismember_toward(Monster& m, std::optional<glm::dvec2> hit_dir) {
+    if (run.online) {
+        net_dismember(m);
+        return;
+    }
+    glm::dvec2 dir = hit_dir ? *hit_dir : (run_exists() ? glm::dvec2(m.x - P().x, m.z - P().z) : glm::dvec2(0.0, 1.0));
+    dismember(m, dir.x, dir.y);
 }
 
 void net_dismember(Monster& m) {
@@ -127,18 +144,17 @@ void start_death(Monster& m, std::optional<glm::dvec2> hit_dir) {
         horror.corpses.push_back({m.x, m.z});
         if (horror.corpses.size() > MAX_CORPSES) horror.corpses.erase(horror.corpses.begin());
     }
-    msg(t.name + " stirbt." + (t.xp > 0 ? " +" + std::to_string(t.xp) + " EP" : ""), "yellow");
-    sfx("kill");
     run.stats.kills += 1;
-    if (run_exists()) gain_xp(t.xp);
-    hitstop(0.1);
-    shake(0.4f);
-    if (run.online) {
-        net_dismember(m);
-    } else {
-        glm::dvec2 dir = hit_dir ? *hit_dir : (run_exists() ? glm::dvec2(m.x - P().x, m.z - P().z) : glm::dvec2(0.0, 1.0));
-        dismember(m, dir.x, dir.y);
+    Event died{.kind = Ev::creature_died, .id = m.net_id, .amount = t.xp, .text = t.name, .key = m.key};
+    if (hit_dir) {
+        died.x = hit_dir->x;
+        died.z = hit_dir->y;
+        died.has_src = true;
     }
+    // The body is torn apart by whoever reacts, so the record must still stand when they do.
+    report(died);
+    // Every kill's experience goes to the first player, whoever struck.
+    gain_xp(0, t.xp);
     if (t.small) {
         for (const std::unique_ptr<Monster>& o : creatures.monsters) {
             if (o.get() == &m || o->dying > 0 || !o->t->small) continue;

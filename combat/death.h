@@ -11,6 +11,9 @@ struct Monster;
 
 // `hit_dir` is the killing blow's direction; none: from the first player toward the creature.
 void start_death(Monster& m, std::optional<glm::dvec2> hit_dir = std::nullopt);
+// Tears a dying creature's body apart: along the blow, or seeded by its net id online, so both
+// screens show the same pieces.
+void dismember_toward(Monster& m, std::optional<glm::dvec2> hit_dir);
 // Tears the model apart along (dx, dz): every part flies, the head rolls on its own.
 void dismember(Monster& m, double dx, double dz);
 // The same with a direction and a stream seeded from the creature's net id, so both ends of an

@@ -154,10 +154,11 @@ void shake(float amp) {
     if (SETTINGS.shake && !effects_off()) engine::shake(amp);
 }
 
-// A new hitstop during a running one only moves its end.
+// A new hitstop during a running one only moves its end. It runs out on the frame's real time
+// (the frame counts it down), not the wall clock, so a replay slows where the run did.
 void hitstop(double dur) {
     if (effects_off()) return;
-    game.hitstop_until = wall() + dur;
+    game.hitstop_left = dur;
     engine::set_time_scale(0.12f);
 }
 

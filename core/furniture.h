@@ -45,14 +45,6 @@ struct Chest {
     engine::Entity lid;
 };
 
-// An online guest does not change furniture itself: it asks the host, by list index, and the
-// online session sends what collects here.
-struct FurnitureRequest {
-    enum Kind { tuer, hebel, truhe, schrein } kind;
-    int index;
-    bool operator==(const FurnitureRequest&) const = default;
-};
-
 // A hole in the wall that rats pour out of once a player comes near.
 struct RatHole {
     double x = 0.0, z = 0.0;
@@ -87,7 +79,6 @@ struct Furniture {
     std::vector<Shrine> shrines;
     std::vector<AmbientTalker> ambient_talkers;
     std::optional<Trader> trader;
-    std::vector<FurnitureRequest> guest_requests;
 };
 extern Furniture furniture;
 

@@ -1,5 +1,6 @@
 #pragma once
 // The top-level game state and the start-up values every subsystem reads.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@ struct Startup {
     bool GOD = false;
     // Runs start on level 1 without the tutorial (the developer tools).
     bool NO_TUTORIAL = false;
+    // Every run starts from this seed (the tools and the smoke run, which must repeat themselves).
+    std::optional<uint64_t> RUN_SEED;
 };
 extern Startup startup;
 
@@ -29,12 +32,6 @@ struct RunHooks {
 };
 extern RunHooks run_hooks;
 
-// A hurt flash over the view, asked for by a rule and shown by the interface in the same frame.
-struct HurtFlash {
-    std::string hexcol;
-    double alpha = 0.4;
-};
-
 // The frame loop's own values.
 // The top-level state: the title and its menus, a running level, the pause menu, the descent's
 // fade, and the two end screens.
@@ -43,7 +40,7 @@ const char* state_name(State s);
 
 struct Game {
     State state = State::menu;
-    double hitstop_until = 0.0;  // wall clock
+    double hitstop_left = 0.0;   // real seconds of slowed time left
     int shot_pending = 0;        // 2: hide the HUD next frame, 1: save the frame after
     bool shot_hud_was = false;
     std::vector<double> plus_presses;  // wall-clock times of recent "+" presses
@@ -51,7 +48,6 @@ struct Game {
     double glitch_t = 0.0;       // seconds of glitch flash left
     float dt = 0.0f;             // the current frame's scaled time step
     bool hotbar_dirty = false;   // item counts changed: the hotbar redraws on its next update
-    std::optional<HurtFlash> hurt_flash;
     double step_s = 0.0;  // how long the world's part of the last play frame took (real seconds)
 };
 extern Game game;

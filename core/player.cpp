@@ -78,20 +78,24 @@ void set_mouse_locked(bool on) {
     p1.mouse.ignore_until = wall() + 0.25;
 }
 
+int seat_index(const Seat& s) { return &s == &players.seat[1] ? 1 : 0; }
+int seat_of(const std::string& owner) { return owner == "P2" ? 1 : 0; }
+bool seat_active(int seat) { return seat == 1 ? p2_active() : p1_active(); }
+
 Player& actor_state(const std::string& owner) {
-    if (owner == "P2" && players.slot[1].P) return *players.slot[1].P;
+    if (owner == "P2" && players.seat[1].P) return *players.seat[1].P;
     return P();
 }
 
 std::string owner_label(const std::string& owner) { return owner == "P2" ? "Spieler 2" : "Spieler 1"; }
 bool p1_active() { return run_exists() && P().alive; }
 bool p2_active() {
-    const std::optional<Player>& p2 = players.slot[1].P;
+    const std::optional<Player>& p2 = players.seat[1].P;
     return p2 && p2->alive && p2->depth.value_or(run.depth) == run.depth;
 }
 bool p1_airborne() { return p1.p_y > 0.25; }
 
-void move_xz_p(PlayerSlot& s, double dx, double dz) {
+void move_xz_p(Seat& s, double dx, double dz) {
     Player& p = *s.P;
     if (!p.alive) {  // a ghost drifts through walls and doors
         p.x += dx;
@@ -101,7 +105,7 @@ void move_xz_p(PlayerSlot& s, double dx, double dz) {
     move_xz(p.x, p.z, dx, dz, 0.7);
 }
 
-PlayerMotion move_player(PlayerSlot& s, double dt, bool blocking) {
+PlayerMotion move_player(Seat& s, double dt, bool blocking) {
     Player& p = *s.P;
     const PlayerInput& in = s.in;
     PlayerMotion out;

@@ -87,16 +87,37 @@ struct PlayerInput {
 };
 void clear_presses(PlayerInput& in);
 
-// One local player's place: the record (absent before the first run), its input, and the values
-// of the body that the rules move and the camera reads.
-struct PlayerSlot {
+// A seat's weapon hand and shield: the swing, the bow, the spells' cool-downs and the raised
+// shield. Times are world seconds (`run.world_t`), never the wall clock.
+struct AttackState {
+    double attack_t = 0.0;        // cooldown before the next swing, shot or bolt
+    double swing_t = 1.0;         // swing progress 0..1, 1 at rest
+    double strike_t = -1.0;       // until the pending swing's hit; below 0: none
+    bool swing_over = false;      // the current swing comes from above
+    int swing_side = 1;           // side of a sideways swing, flips every swing
+    double player_swing_t = 0.0;  // creatures may dodge while this runs
+    double fire_t = 0.0;          // fire-spell cooldown
+    double bow_draw = -1.0;       // seconds drawn, at most 1.3; below 0: not drawing
+    bool blocking = false;
+    double block_t0 = 0.0;        // world time when the shield went up (the parry window)
+};
+
+// One player: the record (absent until a run gives the seat a player), what fills its input,
+// its attack state and the body the rules move. Seat 0 is the first player; seat 1 the second
+// local player or, on the dedicated server, the online partner. The rules take a seat and never
+// ask who sits in it; keyboard and mouse, the gamepad, the network, the bot and a replay only
+// fill `in`.
+struct Seat {
     std::optional<Player> P;
     PlayerInput in;
+    AttackState attack;
     double yaw = 0.0, pitch = 0.0;
     double walk_cycle = 0.0, step_t = 0.0;
     double p_y = 0.0, p_vy = 0.0;
     double lunge_p = 0.0, invuln = 0.0, hurt_tilt = 0.0;
     bool sprinting = false;  // sprinting and moving this frame
+    // The seat's body as others see it and the view models hang on: the presentation's, the
+    // rules never read them.
     engine::Entity bow_string_e, bow_arrow_e;  // the held bow's movable parts, when a bow is held
     // The program's, not the run's: they outlive every run.
     struct Rig {  // the first-person rig the camera and view models hang on
@@ -111,24 +132,29 @@ struct PlayerSlot {
 };
 
 // The online partner as the last state message from it reported, on the end that runs the
-// creatures: they hunt it like a local player. Damage dealt to it waits in `pdmgbuf` (amount,
-// source) until the session sends it on.
+// creatures: they hunt it like a local player.
 struct NetPeer {
     bool alive = false;
     std::optional<double> x, z;  // none: where the first player stands
     double rot = 0.0;
-    std::vector<std::pair<int, std::string>> pdmgbuf;
 };
 
-// Both local players, the first in slot 0; where the rules are the same for both, they take a slot.
+constexpr int SEATS = 2;
 struct Players {
-    std::array<PlayerSlot, 2> slot;
+    std::array<Seat, SEATS> seat;
     NetPeer ptarget;
 };
 extern Players players;
-inline PlayerSlot& p1 = players.slot[0];
+inline Seat& p1 = players.seat[0];
 
 inline Player& P() { return *p1.P; }
+// The seat's index in `players.seat`.
+int seat_index(const Seat& s);
+// "P2" names seat 1, anything else seat 0: the names items, boxes, the shop and dialogue use.
+int seat_of(const std::string& owner);
+inline const char* seat_name(int seat) { return seat == 1 ? "P2" : "P1"; }
+// A seat with a living player on the current level.
+bool seat_active(int seat);
 // "P2" names the second local player's record when there is one; anything else the first's.
 Player& actor_state(const std::string& owner);
 // "Spieler 1" or "Spieler 2", for messages.
@@ -142,7 +168,7 @@ bool p2_active();
 bool p1_airborne();
 
 // Moves the player by (dx, dz) with wall sliding; a ghost drifts through everything.
-void move_xz_p(PlayerSlot& s, double dx, double dz);
+void move_xz_p(Seat& s, double dx, double dz);
 inline void move_xz_p(double dx, double dz) { move_xz_p(p1, dx, dz); }
 
 // What moving did this frame, for the sounds and the camera.
@@ -153,7 +179,7 @@ struct PlayerMotion {
 };
 // Jump, walk or sprint, gravity, the lunge and the look, from the slot's input. `blocking`
 // slows the walk.
-PlayerMotion move_player(PlayerSlot& s, double dt, bool blocking);
+PlayerMotion move_player(Seat& s, double dt, bool blocking);
 
 // What the upkeep of one frame did, for the sounds and screen effects it calls for.
 struct Upkeep {

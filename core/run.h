@@ -16,6 +16,11 @@ struct Run {
     int depth = 1;
     Stats stats;
     double level_time = 0.0;
+    // The world's clock: seconds the world has stepped this run. Rules that need "when" read
+    // it, never the wall clock, so a run replays alike from its inputs.
+    double world_t = 0.0;
+    // Every level of the run is seeded from it (level_seed) right before it is generated.
+    uint64_t seed = 0;
     bool online = false;     // an online game is active (set by the online session)
     bool guest = false;      // this end mirrors the host's world (set by the online session)
     long long online_seed = 0;
@@ -28,7 +33,8 @@ struct Run {
 };
 extern Run run;
 
-// The random stream's seed for a level of an online run: both ends build the same level from it.
+// The random stream's seed for a level of a run: both ends of an online run, and a replay, build
+// the same level from it.
 uint64_t level_seed(uint64_t run_seed, int depth);
 
 }  // namespace mv

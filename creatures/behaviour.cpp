@@ -145,7 +145,7 @@ Target choose_target(Monster& m) {
 // A blow that landed: on a companion, the second or online player, or the first player.
 void deal_blow(Monster& m, const Target& tg, int dmg) {
     const bool spider = m.key == "spinne";
-    if (cr_land_blow(m, tg.companion, tg.ref, dmg) && spider && rnd() < 0.4) cr_player_poison(6.0);
+    if (int hurt = cr_land_blow(m, tg.companion, tg.ref, dmg); hurt >= 0 && spider && rnd() < 0.4) cr_player_poison(hurt, 6.0);
 }
 
 void back_away(Monster& m, Frame& f, double spd, double dt) {

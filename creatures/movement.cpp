@@ -4,6 +4,7 @@
 #include "base/clock.h"
 #include "base/util.h"
 #include "core/grid.h"
+#include "core/run.h"
 #include "creatures/behaviour.h"
 #include "creatures/flow.h"
 
@@ -38,7 +39,7 @@ bool flank_approach(Monster& m, double dx, double dz, double dist, double spd, d
     const double blend = std::clamp((dist - 2.0) / 6.0, 0.0, 0.65);
     if (blend < 0.05 || !los) return approach(m, dx, dz, dist, spd, dt, los);
     double side = blend * m.orbit;
-    if (dist > 6.0) side += std::sin(wall() * 4.5 + weave_phase(m)) * 0.5;
+    if (dist > 6.0) side += std::sin(run.world_t * 4.5 + weave_phase(m)) * 0.5;
     double vx = dx / dist * (1 - blend) + dz / dist * side;
     double vz = dz / dist * (1 - blend) - dx / dist * side;
     const double len = std::sqrt(vx * vx + vz * vz);

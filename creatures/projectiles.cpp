@@ -13,6 +13,7 @@
 #include "core/boxes.h"
 #include "core/color.h"
 #include "core/game.h"
+#include "core/events.h"
 #include "core/grid.h"
 #include "core/player.h"
 #include "core/run.h"
@@ -71,25 +72,20 @@ void creature_shot(const Monster& m, std::optional<PlayerRef> target, const char
     shots.projectiles.push_back(s);
 }
 
-// A creature's shot reaching a player: the first player, else the second, else the online
-// partner; companions and other creatures are flown over.
+// A creature's shot reaching a player: the seats in order, else the online partner; companions
+// and other creatures are flown over.
 bool creature_shot_hits(const Projectile& s) {
-    if (p1_active() && dist2(s.x, s.z, P().x, P().z) < 1.0) {
-        if (target_damage(PlayerRef::none, s.dmg, "Ein Geschoss", Pos{s.x, s.z}) && s.brand) cr_player_burn(4.0);
+    for (int seat = 0; seat < SEATS; ++seat) {
+        if (!seat_active(seat)) continue;
+        const Player& p = *players.seat[static_cast<size_t>(seat)].P;
+        if (dist2(s.x, s.z, p.x, p.z) >= 1.0) continue;
+        if (target_damage(ref_of_seat(seat), s.dmg, "Ein Geschoss", Pos{s.x, s.z}) && s.brand) cr_player_burn(seat, 4.0);
         return true;
-    }
-    if (p2_active()) {
-        Player& p2 = *players.slot[1].P;
-        if (dist2(s.x, s.z, p2.x, p2.z) < 1.0) {
-            if (target_damage(PlayerRef::P2_PROXY, s.dmg, "Ein Geschoss", Pos{s.x, s.z}) && s.brand)
-                p2.burn_t = std::max(p2.burn_t, 4.0);
-            return true;
-        }
     }
     if (net_peer_alive()) {
         Pos p = player_xy(PlayerRef::NET_PROXY);
         if (dist2(s.x, s.z, p.x, p.z) < 1.0) {
-            players.ptarget.pdmgbuf.emplace_back(s.dmg, "Ein Geschoss");
+            target_damage(PlayerRef::NET_PROXY, s.dmg, "Ein Geschoss");
             return true;
         }
     }
@@ -102,7 +98,7 @@ bool player_shot_hits(const Projectile& s) {
     for (const std::unique_ptr<Monster>& m : creatures.monsters) {
         if (m->dying > 0 || dist2(s.x, s.z, m->x, m->z) >= 1.1) continue;
         const int id = m->net_id;
-        cr_hit_creature(*m, s.dmg, true);
+        cr_hit_creature(*m, s.dmg, true, s.seat);
         // The hit may have killed it, split it or turned it: ask for it anew.
         if (Monster* hit = find_monster(id); hit && hit->dying <= 0) {
             if (s.feuer) hit->burn_t = std::max(hit->burn_t, 3.0);
@@ -131,21 +127,17 @@ void afflict_ground(const GroundFire& f) {
         if (f.gift) m->pois_t = std::max(m->pois_t, 4.0);
         else m->burn_t = std::max(m->burn_t, 3.0);
     }
-    if (p1_active() && !p1_airborne() && dist2(P().x, P().z, f.x, f.z) < r2) {
-        if (f.gift) cr_player_poison(4.0);
-        else cr_player_burn(3.0);
-    }
-    if (p2_active() && players.slot[1].p_y <= 0.25) {
-        Player& p2 = *players.slot[1].P;
-        if (dist2(p2.x, p2.z, f.x, f.z) < r2) {
-            if (f.gift) p2.poison_t = std::max(p2.poison_t, 4.0);
-            else p2.burn_t = std::max(p2.burn_t, 3.0);
-        }
+    // A jump carries a player over the flames.
+    for (int seat = 0; seat < SEATS; ++seat) {
+        const Seat& st = players.seat[static_cast<size_t>(seat)];
+        if (!seat_active(seat) || st.p_y > 0.25 || dist2(st.P->x, st.P->z, f.x, f.z) >= r2) continue;
+        if (f.gift) cr_player_poison(seat, 4.0);
+        else cr_player_burn(seat, 3.0);
     }
 }
 
 // One local player against one ring: warned, hit and pushed, or spared in the air for good.
-void ring_meets(Schockwelle& w, PlayerSlot& s, bool& hit, bool first) {
+void ring_meets(Schockwelle& w, Seat& s, bool& hit, bool first) {
     const Player& p = *s.P;
     const double d = std::sqrt(dist2(p.x, p.z, w.x, w.z));
     if (first && !w.warned1 && !hit && w.r > 0 && w.r < d && d - w.r < 1.8) {
@@ -200,7 +192,8 @@ void update_projectiles(double dt) {
         const Projectile s = shots.projectiles[i];
         cr_burst(s.x, s.y, s.z, s.own ? "#ff8820" : "#7a3aaa", 6, 3.0);
         if (s.bodenfeuer) {
-            if (run.guest) shots.gfirebuf.push_back({round_to(s.x, 2), round_to(s.z, 2)});
+            // An online guest's fire is its host's to light: it only reports where.
+            if (run.guest) report({.kind = Ev::ground_fire, .seat = s.seat, .x = round_to(s.x, 2), .z = round_to(s.z, 2)});
             else spawn_ground_fire(s.x, s.z);
         }
         engine::destroy(s.e);
@@ -342,9 +335,9 @@ void update_schockwellen(double dt) {
         // On the dedicated server the players are the guests': each guest decides for its own
         // player whether the ring hit or was jumped, so the server judges nobody.
         if (!startup.SERVER) {
-            if (p1_active()) ring_meets(w, players.slot[0], w.hit1, true);
+            if (p1_active()) ring_meets(w, players.seat[0], w.hit1, true);
             if (i >= list.size()) break;  // the blow ended the level
-            if (p2_active()) ring_meets(list[i], players.slot[1], list[i].hit2, false);
+            if (p2_active()) ring_meets(list[i], players.seat[1], list[i].hit2, false);
             if (i >= list.size()) break;
         }
         Schockwelle& w2 = list[i];

@@ -23,6 +23,7 @@ struct Projectile {
     double vy = 0;            // only the players' shots climb or fall
     int dmg = 0;
     bool own = false;         // a player's shot: hits creatures; else a creature's: hits players
+    int seat = -1;            // the seat that shot it, for a player's shot
     engine::Entity e;         // the camera-facing picture
     double life = 0;          // seconds of flight left
     bool feuer = false;       // sets a hit creature burning
@@ -76,7 +77,6 @@ struct Shots {
     std::vector<GroundFire> ground_fires;
     std::vector<Schockwelle> schockwellen;
     // An online guest's fire arrows: where each ended, for the host to light the fire.
-    std::vector<Pos> gfirebuf;
 };
 extern Shots shots;
 

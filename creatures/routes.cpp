@@ -10,8 +10,8 @@ namespace mv {
 
 CreatureRoutes creature_routes;
 
-void cr_hit_creature(Monster& m, int dmg, bool magic) {
-    if (creature_routes.hit_creature) return creature_routes.hit_creature(m, dmg, magic);
+void cr_hit_creature(Monster& m, int dmg, bool magic, int seat) {
+    if (creature_routes.hit_creature) return creature_routes.hit_creature(m, dmg, magic, seat);
     if (m.dying > 0) return;
     m.hp -= std::max(0, dmg);
     m.flash_t = 0.13;
@@ -33,14 +33,18 @@ void cr_kill(Monster& m) {
     remove_monster(m.net_id);
 }
 
-void cr_player_poison(double dur) {
-    if (creature_routes.player_poison) return creature_routes.player_poison(dur);
-    if (run_exists()) P().poison_t = std::max(P().poison_t, dur);
+void cr_player_poison(int seat, double dur) {
+    if (seat < 0 || seat >= SEATS || !players.seat[static_cast<size_t>(seat)].P) return;
+    if (creature_routes.player_poison) return creature_routes.player_poison(seat, dur);
+    Player& p = *players.seat[static_cast<size_t>(seat)].P;
+    p.poison_t = std::max(p.poison_t, dur);
 }
 
-void cr_player_burn(double dur) {
-    if (creature_routes.player_burn) return creature_routes.player_burn(dur);
-    if (run_exists()) P().burn_t = std::max(P().burn_t, dur);
+void cr_player_burn(int seat, double dur) {
+    if (seat < 0 || seat >= SEATS || !players.seat[static_cast<size_t>(seat)].P) return;
+    if (creature_routes.player_burn) return creature_routes.player_burn(seat, dur);
+    Player& p = *players.seat[static_cast<size_t>(seat)].P;
+    p.burn_t = std::max(p.burn_t, dur);
 }
 
 // Without the doors' models the door simply stops counting as closed; it keeps its place in the
@@ -70,20 +74,16 @@ void cr_puff(double x, double y, double z) {
     if (creature_routes.puff) creature_routes.puff(x, y, z);
 }
 
-bool cr_land_blow(Monster& m, int companion, PlayerRef ref, int dmg) {
+int cr_land_blow(Monster& m, int companion, PlayerRef ref, int dmg) {
     if (companion >= 0) {
         Monster* c = find_monster(companion);
-        if (!c || c->dying > 0) return false;
+        if (!c || c->dying > 0) return -1;
         if (creature_routes.npc_take_companion) creature_routes.npc_take_companion(*c, dmg, m);
         else if ((c->hp -= dmg) <= 0) cr_kill(*c);
-        return false;
+        return -1;
     }
-    if (ref == PlayerRef::NET_PROXY || target_is_p2(ref)) {
-        if (creature_routes.npc_take_player) creature_routes.npc_take_player(ref, dmg, m);
-        else target_damage(ref, dmg, m.t->name, Pos{m.x, m.z}, &m);
-        return false;
-    }
-    return target_damage(PlayerRef::none, dmg, m.t->name, Pos{m.x, m.z}, &m);
+    if (!target_damage(ref, dmg, m.t->name, Pos{m.x, m.z}, &m)) return -1;
+    return seat_of_ref(ref);
 }
 
 }  // namespace mv

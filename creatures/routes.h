@@ -15,9 +15,7 @@ struct Door;
 
 struct CreatureRoutes {
     // A player's shot lands on a creature (armour-free magic damage, knock-back, death).
-    void (*hit_creature)(Monster& m, int dmg, bool magic) = nullptr;
-    // A creature's blow on the second local player or the online partner.
-    void (*npc_take_player)(PlayerRef who, int dmg, Monster& attacker) = nullptr;
+    void (*hit_creature)(Monster& m, int dmg, bool magic, int seat) = nullptr;
     // A companion's blow on a creature; `src` is where he stands.
     void (*npc_hit)(Monster& m, int dmg, glm::dvec2 src) = nullptr;
     // A creature's blow on a companion.
@@ -25,9 +23,9 @@ struct CreatureRoutes {
     void (*alert_pack)(const Monster& m) = nullptr;
     // A creature's hit points ran out without a blow (burning, poison): it dies where it stands.
     void (*kill)(Monster& m) = nullptr;
-    void (*player_poison)(double dur) = nullptr;
-    void (*player_burn)(double dur) = nullptr;
-    // The first player's swing is recent enough to dodge (seconds left, 0 for none).
+    void (*player_poison)(int seat, double dur) = nullptr;
+    void (*player_burn)(int seat, double dur) = nullptr;
+    // A player's swing is recent enough to dodge (seconds left, 0 for none).
     double (*player_swing_t)() = nullptr;
     void (*burst)(double x, double y, double z, const std::string& hexcol, int n, double spd) = nullptr;
     void (*floater)(double x, double y, double z, const std::string& text, const std::string& hexcol) = nullptr;
@@ -39,18 +37,18 @@ struct CreatureRoutes {
 extern CreatureRoutes creature_routes;
 
 // The routes, or their plain stand-ins where none is installed.
-void cr_hit_creature(Monster& m, int dmg, bool magic);
+void cr_hit_creature(Monster& m, int dmg, bool magic, int seat);
 void cr_npc_hit(Monster& m, int dmg, glm::dvec2 src);
 void cr_kill(Monster& m);
-void cr_player_poison(double dur);
-void cr_player_burn(double dur);
+void cr_player_poison(int seat, double dur);
+void cr_player_burn(int seat, double dur);
 void cr_smash_door(Door& d);
 void cr_burst(double x, double y, double z, const std::string& hexcol, int n = 12, double spd = 5.0);
 void cr_floater(double x, double y, double z, const std::string& text, const std::string& hexcol);
 void cr_shake(float amp);
 void cr_puff(double x, double y, double z);
 // A creature's blow lands on whom it was aimed at: a companion (its net id, or -1), else the
-// second or online player, else the first player. True when it hurt the first player.
-bool cr_land_blow(Monster& m, int companion, PlayerRef ref, int dmg);
+// player behind `ref`. The seat it hurt, or -1 (a companion, the online partner, no effect).
+int cr_land_blow(Monster& m, int companion, PlayerRef ref, int dmg);
 
 }  // namespace mv

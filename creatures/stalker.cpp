@@ -153,7 +153,7 @@ void hide(Monster& m, const Sight& s, double dt) {
 
 void peek(Monster& m, const Sight& s, double dt) {
     turn_to(m, s, dt * 6);
-    const double duck = 0.5 + 0.5 * std::sin(wall() * 0.9);
+    const double duck = 0.5 + 0.5 * std::sin(run.world_t * 0.9);
     m.peek_amt = lerp_f(m.peek_amt, 0.35 + 0.65 * duck, dt * 2.2);
     m.x = m.peek_base.x + m.peek_dir.x * m.peek_amt * 0.85;
     m.z = m.peek_base.y + m.peek_dir.y * m.peek_amt * 0.85;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/util.h"
+#include "core/events.h"
 #include "core/grid.h"
 #include "core/player.h"
 #include "core/run.h"
@@ -18,13 +19,13 @@ namespace {
 Pos first_xy() { return run_exists() ? Pos{P().x, P().z} : Pos{}; }
 
 double health_fraction(PlayerRef r) {
-    const std::optional<Player>& p = target_is_p2(r) ? players.slot[1].P : players.slot[0].P;
+    const std::optional<Player>& p = target_is_p2(r) ? players.seat[1].P : players.seat[0].P;
     if (!p) return 1.0;
     return static_cast<double>(p->hp) / std::max(1, p->maxhp);
 }
 
 // Without combat's rules in place the hit simply comes off the record.
-bool plain_damage(PlayerSlot& s, int amount) {
+bool plain_damage(Seat& s, int amount) {
     if (!s.P) return false;
     s.P->hp = std::max(0, s.P->hp - amount);
     return true;
@@ -56,14 +57,14 @@ Pos player_xy(std::optional<PlayerRef> ref) {
         Pos p1 = first_xy();
         return {players.ptarget.x.value_or(p1.x), players.ptarget.z.value_or(p1.z)};
     }
-    if (target_is_p2(ref)) return {players.slot[1].P->x, players.slot[1].P->z};
+    if (target_is_p2(ref)) return {players.seat[1].P->x, players.seat[1].P->z};
     return first_xy();
 }
 
 double player_yaw(std::optional<PlayerRef> ref) {
     if (ref == PlayerRef::NET_PROXY) return players.ptarget.rot;
-    if (target_is_p2(ref)) return players.slot[1].yaw;
-    return players.slot[0].yaw;
+    if (target_is_p2(ref)) return players.seat[1].yaw;
+    return players.seat[0].yaw;
 }
 
 glm::dvec2 player_forward(std::optional<PlayerRef> ref) {
@@ -180,18 +181,25 @@ PlayerChoice choose_jaeger_target(Monster& m) {
     return {p.x, p.z, best};
 }
 
+int seat_of_ref(std::optional<PlayerRef> ref) {
+    if (ref == PlayerRef::NET_PROXY) return -1;
+    return target_is_p2(ref) ? 1 : 0;
+}
+
+std::optional<PlayerRef> ref_of_seat(int seat) {
+    if (seat == 1) return PlayerRef::P2_PROXY;
+    return std::nullopt;
+}
+
 bool target_damage(std::optional<PlayerRef> ref, int amount, const std::string& source, std::optional<Pos> src,
                    Monster* attacker) {
-    if (ref == PlayerRef::NET_PROXY) {
-        players.ptarget.pdmgbuf.emplace_back(amount, source);
+    int seat = seat_of_ref(ref);
+    if (seat < 0) {
+        report({.kind = Ev::peer_hurt, .amount = std::max(0, amount), .text = source});
         return true;
     }
-    if (target_is_p2(ref)) {
-        if (damage_routes.damage_p2) return damage_routes.damage_p2(amount, source, src, attacker);
-        return plain_damage(players.slot[1], amount);
-    }
-    if (damage_routes.damage_player) return damage_routes.damage_player(amount, source, src, attacker);
-    return plain_damage(players.slot[0], amount);
+    if (damage_routes.damage_seat) return damage_routes.damage_seat(seat, amount, source, src, attacker);
+    return plain_damage(players.seat[static_cast<size_t>(seat)], amount);
 }
 
 }  // namespace mv

@@ -28,6 +28,10 @@ enum class PlayerRef : uint8_t { none, P2_PROXY, NET_PROXY };
 
 bool net_peer_alive();  // the partner of an online run, as the host sees it
 bool target_is_p2(std::optional<PlayerRef> ref);
+// The seat a reference means: 0, 1 for a P2_PROXY whose player is in play, -1 for the online
+// partner, whose record this end does not hold.
+int seat_of_ref(std::optional<PlayerRef> ref);
+std::optional<PlayerRef> ref_of_seat(int seat);
 // The references in play, in the fixed order: the first player, P2_PROXY, NET_PROXY.
 std::vector<PlayerRef> active_player_refs();
 
@@ -58,20 +62,18 @@ PlayerChoice choose_ai_player(Monster& m, bool spread = true);
 // m.jt_target_ref.
 PlayerChoice choose_jaeger_target(Monster& m);
 
-// Damage to a local player is for the combat rules to decide (armour, blocking, parries, going
-// down), and those live above the creatures: combat installs `damage_player`, the second
-// player's code `damage_p2`, at start-up. Until a handler is installed the hit comes plainly off
-// the hit points (what tools and tests see). `src` is the attacker's position, for blocking and
-// the hurt tilt.
-using PlayerDamageFn = bool (*)(int amount, const std::string& source, std::optional<Pos> src, Monster* attacker);
+// Damage to a seat is for the combat rules to decide (armour, blocking, parries, going down), and
+// those live above the creatures: combat installs `damage_seat` at start-up. Until it is
+// installed the hit comes plainly off the hit points (what tools and tests see). `src` is the
+// attacker's position, for blocking and the hurt tilt.
+using SeatDamageFn = bool (*)(int seat, int amount, const std::string& source, std::optional<Pos> src, Monster* attacker);
 struct DamageRoutes {
-    PlayerDamageFn damage_player = nullptr;
-    PlayerDamageFn damage_p2 = nullptr;
+    SeatDamageFn damage_seat = nullptr;
 };
 extern DamageRoutes damage_routes;
 
 // Deals damage to the player behind `ref`; whether it counted. The online partner's share is
-// queued for the session to send and always counts.
+// reported (Ev::peer_hurt) for the session to send and always counts.
 bool target_damage(std::optional<PlayerRef> ref, int amount, const std::string& source,
                    std::optional<Pos> src = std::nullopt, Monster* attacker = nullptr);
 

@@ -13,6 +13,7 @@
 #include "core/grid.h"
 #include "core/log.h"
 #include "core/player.h"
+#include "core/events.h"
 #include "core/run.h"
 #include "core/settings.h"
 #include "creatures/behaviour.h"
@@ -162,13 +163,13 @@ void use_shrine(int i, const std::string& who) {
     Shrine& s = furniture.shrines[static_cast<size_t>(i)];
     if (s.used || shrine_ev.active) return;
     if (run.guest) {
-        furniture.guest_requests.push_back({FurnitureRequest::schrein, i});
+        report({.kind = Ev::furniture_asked, .seat = seat_of(who), .id = i, .text = "schrein"});
         msg("Pr\u00fcfung wird gestartet \u2026", "yellow");
         sfx("boss", 0.7);
         return;
     }
     const bool p2 = who == "P2";
-    const double now = wall();
+    const double now = run.world_t;
     s.touch[p2 ? "P2" : "P1"] = now;
     if (p2_active()) {
         auto other = s.touch.find(p2 ? "P1" : "P2");

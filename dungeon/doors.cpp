@@ -9,6 +9,7 @@
 #include "combat/gore.h"
 #include "core/boxes.h"
 #include "core/color.h"
+#include "core/events.h"
 #include "core/grid.h"
 #include "core/level.h"
 #include "core/lighting.h"
@@ -68,9 +69,10 @@ void build_door_leaf(Door& d, glm::dvec3 L) {
 
 // The level's one jump scare may wait behind a door: the stalker leaps out on the far side,
 // seen from the first player.
-void door_scare(const Door& d) {
+void door_scare(const Door& d, int seat) {
     if (!level.scare_armed || level.scare_used || rnd() >= DOOR_SCARE_CHANCE || !stalker_hidden()) return;
-    double px = run_exists() ? P().x : d.x, pz = run_exists() ? P().z : d.z;
+    const std::optional<Player>& opener = players.seat[static_cast<size_t>(std::clamp(seat, 0, SEATS - 1))].P;
+    double px = opener ? opener->x : d.x, pz = opener ? opener->z : d.z;
     double dx = d.x - px, dz = d.z - pz;
     double sx = d.x, sz = d.z;
     if (std::abs(dx) > std::abs(dz)) sx += (dx >= 0 ? 1.0 : -1.0) * 0.8 * TILE;
@@ -133,49 +135,45 @@ Door make_door(int tx, int tz, char axis, bool is_gate) {
 }
 
 bool door_clear(const Door& d) {
-    if (run_exists()) {
-        Tile t = tile_at(P().x, P().z);
+    for (const Seat& s : players.seat) {
+        if (!s.P) continue;
+        Tile t = tile_at(s.P->x, s.P->z);
         if (t.x == d.tx && t.z == d.tz) return false;
     }
     return !living_creature_within(d.x, d.z, 2.0);
 }
 
-void toggle_door(Door& d, bool from_net) {
+void toggle_door(Door& d, int seat, bool from_net) {
     if (d.gate || d.destroyed) return;
+    const int i = index_in(furniture.doors, d);
     if (d.open) {
         if (run.online) return;  // nobody closes doors online: the two ends could not agree who stands in them
         if (!door_clear(d)) {
-            msg("Da steht etwas im Weg!", "orange");
+            report({.kind = Ev::door_jammed, .seat = seat, .id = i});
             return;
         }
         d.open = false;
-        engine::tween(d.holder, engine::Prop::rot, {0.0f, 0.0f, 0.0f, 0.0f}, 0.35f);
-        sfx("tuer", 0.8);
         door_blocked_refresh();
+        report({.kind = Ev::door_closed, .seat = seat, .id = i});
         return;
     }
-    if (run.guest && !from_net) {
-        int i = index_in(furniture.doors, d);
-        if (i >= 0) furniture.guest_requests.push_back({FurnitureRequest::tuer, i});
-    }
+    if (run.guest && !from_net) report({.kind = Ev::furniture_asked, .seat = seat, .id = i, .text = "tuer"});
     d.open = true;
-    engine::tween(d.holder, engine::Prop::rot, {0.0f, -105.0f, 0.0f, 0.0f}, 0.35f);
-    sfx("tuer");
-    if (!run.guest) door_scare(d);
     door_blocked_refresh();
+    report({.kind = Ev::door_opened, .seat = seat, .id = i});
+    if (!run.guest) door_scare(d, seat);
 }
 
 void smash_door(Door& d) {
     if (d.destroyed) return;
     d.destroyed = true;
     d.open = true;
-    burst(d.x, 1.6, d.z, "#7a563a", 14, 6.0);
-    splinters(d);
-    engine::destroy(d.piv);
     door_blocked_refresh();
-    msg("KRACH! Holz birst!", "orange");
-    sfx("smash");
-    shake(0.5f);
+    // The splinters fly from the door's place, so the model may go before they are made.
+    engine::destroy(d.piv);
+    const bool gate = d.gate;
+    const int i = index_in(gate ? furniture.gates : furniture.doors, d);
+    report({.kind = Ev::door_smashed, .id = i, .text = gate ? "gitter" : "tuer", .x = d.x, .z = d.z});
 }
 
 void raise_gate(Door& g, bool animate) {
@@ -205,23 +203,20 @@ size_t make_lever(double x, double z, int target) {
     return furniture.levers.size() - 1;
 }
 
-void pull_lever(Lever& lv, bool from_net) {
+void pull_lever(Lever& lv, int seat, bool from_net) {
     if (lv.used) return;
+    const int i = index_in(furniture.levers, lv);
     if (run.guest && !from_net) {
-        int i = index_in(furniture.levers, lv);
-        if (i >= 0) furniture.guest_requests.push_back({FurnitureRequest::hebel, i});
+        report({.kind = Ev::furniture_asked, .seat = seat, .id = i, .text = "hebel"});
         return;
     }
     lv.used = true;
-    engine::tween(lv.stick, engine::Prop::rot, {40.0f, 0.0f, 0.0f, 0.0f}, 0.25f);
-    sfx("hebel");
+    report({.kind = Ev::lever_pulled, .seat = seat, .id = i});
     if (lv.target < 0 || lv.target >= static_cast<int>(furniture.gates.size())) return;
     Door& g = furniture.gates[static_cast<size_t>(lv.target)];
     if (g.open || g.destroyed) return;
     raise_gate(g, true);
-    engine::after(0.15f, [] { sfx("gitter"); });
-    msg("Ein Gitter rasselt in die H\u00f6he \u2026", "yellow");
-    if (g.occupant == Occupant::mensch) msg("\"Endlich frei! Ich k\u00e4mpfe an deiner Seite.\"", "yellow");
+    report({.kind = Ev::gate_raised, .seat = seat, .id = lv.target});
 }
 
 size_t make_chest(double x, double z) {
@@ -243,22 +238,20 @@ size_t make_chest(double x, double z) {
     return furniture.chests.size() - 1;
 }
 
-void open_chest(Chest& ch, bool from_net) {
+void open_chest(Chest& ch, int seat, bool from_net) {
     if (ch.opened) return;
+    const int i = index_in(furniture.chests, ch);
     if (run.guest && !from_net) {
-        int i = index_in(furniture.chests, ch);
-        if (i >= 0) furniture.guest_requests.push_back({FurnitureRequest::truhe, i});
+        report({.kind = Ev::furniture_asked, .seat = seat, .id = i, .text = "truhe"});
         return;
     }
     ch.opened = true;
-    engine::tween(ch.lid, engine::Prop::rot, {-100.0f, 0.0f, 0.0f, 0.0f}, 0.4f);
-    sfx("truhe");
-    msg("Die Truhe springt auf!", "yellow");
+    report({.kind = Ev::chest_opened, .seat = seat, .id = i});
     if (from_net) return;  // the loot arrives with the host's items
     // Each piece is chosen, placed and dropped before the next is drawn: both ends of an online
     // run must draw the chest and the items it makes in the same order.
     int n = 2 + ri(2);
-    for (int i = 0; i < n; ++i) {
+    for (int k = 0; k < n; ++k) {
         const std::string& key = choice(CHEST_LOOT);
         double x = ch.x + rr(-0.4, 0.4);
         double z = ch.z + rr(-0.4, 0.4);
@@ -313,22 +306,67 @@ std::string furniture_prompt(double x, double z) {
     return "";
 }
 
-bool interact_furniture_p1() {
-    if (!p1_active()) return false;
-    double x = P().x, z = P().z;
-    if (int i = near_chest(x, z); i >= 0) {
-        open_chest(furniture.chests[static_cast<size_t>(i)]);
+bool interact_furniture(int seat) {
+    if (!seat_active(seat)) return false;
+    const Player& p = *players.seat[static_cast<size_t>(seat)].P;
+    if (int i = near_chest(p.x, p.z); i >= 0) {
+        open_chest(furniture.chests[static_cast<size_t>(i)], seat);
         return true;
     }
-    if (int i = near_door(x, z); i >= 0) {
-        toggle_door(furniture.doors[static_cast<size_t>(i)]);
+    if (int i = near_door(p.x, p.z); i >= 0) {
+        toggle_door(furniture.doors[static_cast<size_t>(i)], seat);
         return true;
     }
-    if (int i = near_lever(x, z); i >= 0) {
-        pull_lever(furniture.levers[static_cast<size_t>(i)]);
+    if (int i = near_lever(p.x, p.z); i >= 0) {
+        pull_lever(furniture.levers[static_cast<size_t>(i)], seat);
         return true;
     }
     return false;
+}
+
+namespace {
+
+// What players see and hear of the furniture: every change arrives as an event.
+void door_moved(const Event& e, float angle, double vol) {
+    if (e.id < 0 || e.id >= static_cast<int>(furniture.doors.size())) return;
+    engine::tween(furniture.doors[static_cast<size_t>(e.id)].holder, engine::Prop::rot, {0.0f, angle, 0.0f, 0.0f}, 0.35f);
+    sfx("tuer", vol);
+}
+
+}  // namespace
+
+void wire_furniture_reactions() {
+    wire(Ev::door_opened, [](const Event& e) { door_moved(e, -105.0f, 1.0); });
+    wire(Ev::door_closed, [](const Event& e) { door_moved(e, 0.0f, 0.8); });
+    wire(Ev::door_jammed, [](const Event&) { msg("Da steht etwas im Weg!", "orange"); });
+    wire(Ev::door_smashed, [](const Event& e) {
+        burst(e.x, 1.6, e.z, "#7a563a", 14, 6.0);
+        Door at;
+        at.x = e.x;
+        at.z = e.z;
+        splinters(at);
+        msg("KRACH! Holz birst!", "orange");
+        sfx("smash");
+        shake(0.5f);
+    });
+    wire(Ev::lever_pulled, [](const Event& e) {
+        if (e.id < 0 || e.id >= static_cast<int>(furniture.levers.size())) return;
+        engine::tween(furniture.levers[static_cast<size_t>(e.id)].stick, engine::Prop::rot, {40.0f, 0.0f, 0.0f, 0.0f}, 0.25f);
+        sfx("hebel");
+    });
+    wire(Ev::gate_raised, [](const Event& e) {
+        engine::after(0.15f, [] { sfx("gitter"); });
+        msg("Ein Gitter rasselt in die H\u00f6he \u2026", "yellow");
+        if (e.id >= 0 && e.id < static_cast<int>(furniture.gates.size()) &&
+            furniture.gates[static_cast<size_t>(e.id)].occupant == Occupant::mensch)
+            msg("\"Endlich frei! Ich k\u00e4mpfe an deiner Seite.\"", "yellow");
+    });
+    wire(Ev::chest_opened, [](const Event& e) {
+        if (e.id < 0 || e.id >= static_cast<int>(furniture.chests.size())) return;
+        engine::tween(furniture.chests[static_cast<size_t>(e.id)].lid, engine::Prop::rot, {-100.0f, 0.0f, 0.0f, 0.0f}, 0.4f);
+        sfx("truhe");
+        msg("Die Truhe springt auf!", "yellow");
+    });
 }
 
 }  // namespace mv

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -48,6 +49,7 @@ struct App {
     std::unordered_map<int, std::string> pressed;
     bool shift_l = false, shift_r = false;
     std::string init_error;
+    uint32_t frame_ticks = 0;
 };
 
 App app;
@@ -320,11 +322,16 @@ bool app_headless() { return app.headless || !app.window; }
 void set_update_handler(std::function<void(float dt)> fn) { app.update = std::move(fn); }
 void set_resize_handler(std::function<void()> fn) { app.resize = std::move(fn); }
 
+float ticks_to_seconds(uint32_t ticks) { return static_cast<float>(ticks) * FRAME_TICK; }
+
+uint32_t frame_ticks() { return app.frame_ticks; }
+
 void app_step(float real_dt) {
     run_posted();
     input_begin_frame();
     if (app.window) pump_events();
-    float real = std::clamp(real_dt, 0.0f, MAX_FRAME_DT);
+    app.frame_ticks = static_cast<uint32_t>(std::lround(std::clamp(real_dt, 0.0f, MAX_FRAME_DT) / FRAME_TICK));
+    float real = ticks_to_seconds(app.frame_ticks);
     float dt = real * time_scale();
     ui_tick(real);  // menus keep working while the game is slowed or paused
     tweens_step(dt);

@@ -2,6 +2,7 @@
 // The frame loop. With a window it pumps SDL events, steps the game and draws; headless it
 // never opens a window, a GL context or an audio device, and can be stepped frame by frame with
 // a fixed dt for scripted runs and tests.
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -37,7 +38,12 @@ void set_resize_handler(std::function<void()> fn);
 // Until app_quit(). Paces itself to the display's refresh rate with a window (vsync on) and to
 // the headless frame rate without one.
 void app_run();
-void app_step(float real_dt);   // one frame with a chosen real dt (then scaled)
+// One frame with a chosen real dt (then scaled). The real time is counted in whole ticks of
+// 10 µs, so that a frame can be stepped again with exactly the time it had.
+void app_step(float real_dt);
+constexpr float FRAME_TICK = 1e-5f;
+uint32_t frame_ticks();         // the current frame's real time in ticks
+float ticks_to_seconds(uint32_t ticks);
 void app_quit();
 bool app_quitting();
 void set_headless_fps(double fps);

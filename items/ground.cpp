@@ -6,6 +6,7 @@
 #include "assets/sounds.h"
 #include "base/random.h"
 #include "base/util.h"
+#include "core/events.h"
 #include "core/game.h"
 #include "core/grid.h"
 #include "core/log.h"
@@ -108,18 +109,18 @@ void update_items(double dt) {
     }
 }
 
-void pickup_item(int nid, const std::string& owner) {
+void pickup_item(int nid, int seat) {
     auto at = std::find_if(ground.items.begin(), ground.items.end(), [nid](const GroundItem& it) { return it.nid == nid; });
     if (at == ground.items.end()) return;
     if (run.guest && nid >= 0) {
-        ground.pickbuf.push_back(nid);  // the host's item: the host decides
+        report({.kind = Ev::item_asked, .seat = seat, .id = nid});  // the host's item: the host decides
         return;
     }
     GroundItem it = *at;
     ground.items.erase(at);
     engine::destroy(it.e);
     if (ground.near_item == nid) ground.near_item.reset();
-    grant_item(it.key, it.w, it.qty, owner);
+    grant_item(it.key, it.w, it.qty, seat);
 }
 
 namespace {
@@ -144,30 +145,30 @@ bool valid_grant(const std::string& key, const ItemValue& w, std::optional<int> 
 
 }  // namespace
 
-bool grant_item(const std::string& key, const ItemValue& w, std::optional<int> qty, const std::string& owner) {
-    if (!run_exists() || !valid_grant(key, w, qty)) return false;
-    Player& p = actor_state(owner);
+bool grant_item(const std::string& key, const ItemValue& w, std::optional<int> qty, int seat) {
+    if (seat < 0 || seat >= SEATS || !players.seat[static_cast<size_t>(seat)].P || !valid_grant(key, w, qty)) return false;
+    Player& p = *players.seat[static_cast<size_t>(seat)].P;
+    const std::string owner = seat_name(seat);
     const std::string who = owner_label(owner);
-    if (key == "gold") {
-        double mult = run_exists() ? P().cls->goldmult : 1.0;
-        int n = static_cast<int>(round_even((5 + ri(16)) * mult * (1 + run.depth * 0.15)));
-        add_gold(p, n);
-        msg(owner == "P2" ? "P2 findet " + std::to_string(n) + " Gold." : "Du findest " + std::to_string(n) + " Gold.", "yellow");
-        sfx("gold");
+    auto granted = [&](int n, std::string line) {
+        report({.kind = Ev::item_granted, .seat = seat, .amount = n, .text = std::move(line), .key = key});
         return true;
+    };
+    if (key == "gold") {
+        // The picker's own class decides the purse's bonus.
+        int n = static_cast<int>(round_even((5 + ri(16)) * p.cls->goldmult * (1 + run.depth * 0.15)));
+        add_gold(p, n);
+        return granted(n, seat == 1 ? "P2 findet " + std::to_string(n) + " Gold." : "Du findest " + std::to_string(n) + " Gold.");
     }
     if (key == "waffe") {
         WeaponInst weapon = std::holds_alternative<WeaponInst>(w) ? std::get<WeaponInst>(w) : WeaponInst{"faust", 0};
         if (p.weapons.size() >= 6) {
             add_gold(p, 30);
-            msg(wname(weapon) + " \u2014 kein Platz, " + who + " nimmt 30 Gold daf\u00fcr.", "yellow");
-        } else {
-            p.weapons.push_back(weapon);
-            prune_faust(p, owner == "P2" ? "P2" : "P1");
-            msg(who + " bekommt: " + wname(weapon) + " (" + std::to_string(wdmg(weapon)) + " Schaden)", "yellow");
+            return granted(1, wname(weapon) + " \u2014 kein Platz, " + who + " nimmt 30 Gold daf\u00fcr.");
         }
-        sfx("pickup");
-        return true;
+        p.weapons.push_back(weapon);
+        prune_faust(p, owner);
+        return granted(1, who + " bekommt: " + wname(weapon) + " (" + std::to_string(wdmg(weapon)) + " Schaden)");
     }
     const int tier = std::holds_alternative<TierInst>(w) ? std::get<TierInst>(w).tier : 2;
     if (key == "helm" || key == "brust") {
@@ -175,41 +176,30 @@ bool grant_item(const std::string& key, const ItemValue& w, std::optional<int> q
         const std::string teil = key == "helm" ? "Helm" : "Brustpanzer";
         if (!slot || tier > slot->tier) {
             slot = TierInst{tier};
-            msg(who + " legt " + teil + " an (" + tier_part(tier) + ") \u2014 R\u00fcstung " + std::to_string(armor_points(p)), "yellow");
-        } else {
-            add_gold(p, 15);
-            msg(who + "s R\u00fcstung ist besser \u2014 15 Gold daf\u00fcr.", "yellow");
+            return granted(1, who + " legt " + teil + " an (" + tier_part(tier) + ") \u2014 R\u00fcstung " + std::to_string(armor_points(p)));
         }
-        sfx("equip");
-        return true;
+        add_gold(p, 15);
+        return granted(1, who + "s R\u00fcstung ist besser \u2014 15 Gold daf\u00fcr.");
     }
     if (key == "schild") {
         if (!p.shield || tier > p.shield->tier) {
             p.shield = TierInst{tier};
-            build_shield_vm(players.slot[owner == "P2" ? 1 : 0]);
-            msg(who + " r\u00fcstet Schild aus (" + tier_part(tier) + ")", "yellow");
-        } else {
-            add_gold(p, 15);
-            msg("Der Schild ist schlechter als deiner \u2014 15 Gold daf\u00fcr.", "yellow");
+            return granted(1, who + " r\u00fcstet Schild aus (" + tier_part(tier) + ")");
         }
-        sfx("equip");
-        return true;
+        add_gold(p, 15);
+        return granted(1, "Der Schild ist schlechter als deiner \u2014 15 Gold daf\u00fcr.");
     }
     if (key == "utrank") {
         const std::string colour = std::holds_alternative<std::string>(w) ? std::get<std::string>(w) : POTION_COLORS[0];
         inv_add(p, "utrank_" + colour, qty.value_or(1));
-        msg("Aufgesammelt: " + item_name("utrank_" + colour), "light_gray");
-        sfx("pickup");
         game.hotbar_dirty = true;
-        return true;
+        return granted(qty.value_or(1), "Aufgesammelt: " + item_name("utrank_" + colour));
     }
     int n = qty ? *qty : key == "pfeil" ? 4 + ri(3) : (key == "feuerpfeil" || key == "giftpfeil") ? 3 + ri(2) : 1;
     inv_add(p, key, n);
     std::string name = item_def(key) ? item_def(key)->name : key;
-    msg("Aufgesammelt: " + name + (n > 1 ? " \u00d7" + std::to_string(n) : ""), "light_gray");
-    sfx("pickup");
     game.hotbar_dirty = true;
-    return true;
+    return granted(n, "Aufgesammelt: " + name + (n > 1 ? " \u00d7" + std::to_string(n) : ""));
 }
 
 std::string item_prompt() {

@@ -26,7 +26,6 @@ struct GroundItem {
 struct Ground {
     std::vector<GroundItem> items;
     std::optional<int> near_item;  // nid of the item the first player can pick up now
-    std::vector<int> pickbuf;      // an online guest's pick-ups for the host to decide
 };
 extern Ground ground;
 
@@ -43,11 +42,11 @@ void drop_item(const std::string& key, double x, double z, bool pop = false, con
 GroundItem* find_item(int nid);
 // Item physics and the item nearest the first player; every frame the world runs.
 void update_items(double dt);
-void pickup_item(int nid, const std::string& owner = "P1");
-// Credits an item to the owner. A grant that names no known item, lacks the value its kind needs
+void pickup_item(int nid, int seat = 0);
+// Credits an item to a seat's player. A grant that names no known item, lacks the value its kind needs
 // (a weapon, a tier, a colour) or asks for no positive amount is refused: false, nothing changes.
 // It also arrives from the network, so nothing about it is taken on trust.
-bool grant_item(const std::string& key, const ItemValue& w, std::optional<int> qty, const std::string& owner = "P1");
+bool grant_item(const std::string& key, const ItemValue& w, std::optional<int> qty, int seat = 0);
 // The interaction prompt's text for the first player: the item in reach, else the furniture.
 std::string item_prompt();
 

@@ -54,7 +54,7 @@ void prune_hotbar() {
 }
 
 glm::dvec2 actor_forward(const std::string& owner) {
-    double yaw = glm::radians(owner == "P2" ? players.slot[1].yaw : p1.yaw);
+    double yaw = glm::radians(owner == "P2" ? players.seat[1].yaw : p1.yaw);
     return {std::sin(yaw), std::cos(yaw)};
 }
 
@@ -70,7 +70,7 @@ glm::dvec2 actor_drop_spot(const std::string& owner) {
 }
 
 void refresh_actor_inventory(const std::string& owner) {
-    PlayerSlot& s = players.slot[owner == "P2" ? 1 : 0];
+    Seat& s = players.seat[owner == "P2" ? 1 : 0];
     build_weapon_vm(s);
     build_shield_vm(s);
     game.hotbar_dirty = true;

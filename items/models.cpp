@@ -248,7 +248,7 @@ BowParts build_weapon_model(engine::Entity root, const WeaponInst* w) {
     return out;
 }
 
-void build_weapon_vm(PlayerSlot& s) {
+void build_weapon_vm(Seat& s) {
     const WeaponInst* w = nullptr;
     if (s.P && s.P->wi >= 0 && s.P->wi < static_cast<int>(s.P->weapons.size())) w = &s.P->weapons[static_cast<size_t>(s.P->wi)];
     BowParts b = build_weapon_model(s.rig.weapon_root, w);
@@ -264,7 +264,7 @@ void build_shield_model(engine::Entity root, const TierInst* shield) {
     part(root, {0.13f, 0.13f, 0.07f}, {0.0f, 0.0f, 0.0f}, GOLD);
 }
 
-void build_shield_vm(PlayerSlot& s) {
+void build_shield_vm(Seat& s) {
     if (!s.P) return;
     build_shield_model(s.rig.shield_root, s.P->shield ? &*s.P->shield : nullptr);
 }

@@ -26,12 +26,12 @@ struct BowParts {
 // hand) and sets the root's scale.
 BowParts build_weapon_model(engine::Entity root, const WeaponInst* w);
 // The slot's wielded weapon into its weapon root, remembering the bow parts.
-void build_weapon_vm(PlayerSlot& s);
+void build_weapon_vm(Seat& s);
 inline void build_weapon_vm() { build_weapon_vm(p1); }
 
 // Replaces whatever `root` holds with the shield, when there is one.
 void build_shield_model(engine::Entity root, const TierInst* shield);
-void build_shield_vm(PlayerSlot& s);
+void build_shield_vm(Seat& s);
 inline void build_shield_vm() { build_shield_vm(p1); }
 
 // The simplified hand weapon of a humanoid body: "" (bare hands) for fists, else "axe", "club",

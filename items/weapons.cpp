@@ -94,8 +94,8 @@ bool prune_faust(Player& p, const std::string& owner) {
         auto it = std::find(p.weapons.begin(), p.weapons.end(), held);
         if (it != p.weapons.end()) p.wi = static_cast<int>(it - p.weapons.begin());
     }
-    if (owner == "P1") build_weapon_vm(players.slot[0]);
-    else if (owner == "P2") build_weapon_vm(players.slot[1]);
+    if (owner == "P1") build_weapon_vm(players.seat[0]);
+    else if (owner == "P2") build_weapon_vm(players.seat[1]);
     return true;
 }
 

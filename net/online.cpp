@@ -1,6 +1,8 @@
 #include "net/online.h"
 
+#include "core/level.h"
 #include "core/run.h"
+#include "dungeon/world.h"
 #include "net/dedicated.h"
 
 namespace mv {
@@ -11,8 +13,9 @@ bool online_is_guest() { return run.guest; }
 void update_online(double) {}
 // The server's game logic arrives with its own feature; until then it keeps the transport's
 // queue drained so nothing piles up.
-void update_server(double) {
+void update_server(double dt) {
     if (dedicated.server) dedicated.server->poll();
+    if (level.GW > 0) simulate_world(dt);
 }
 void online_return_to_lobby(bool) {}
 void online_level_started() {}

@@ -11,7 +11,7 @@ PACKAGES=(
   fonts-dejavu-core fonts-symbola
   libgl1-mesa-dri libegl-mesa0 libegl-dev xvfb xauth
   libboost-dev libssl-dev nlohmann-json3-dev libsodium-dev
-  libcurl4-openssl-dev libarchive-dev libsqlite3-dev libicu-dev
+  libcurl4-openssl-dev libarchive-dev libsqlite3-dev libicu-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 

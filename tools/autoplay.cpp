@@ -1,26 +1,32 @@
-// autoplay SEED CLASS [--levels N] [--god] [--frames MAX]
+// autoplay SEED CLASS [--levels N] [--god] [--frames MAX] [--record FILE]
 //
 // Plays a whole run headless through the real frame loop at a fixed 1/60 s step, with the bot
 // at the first player's input record. One line per level as it ends, then the result:
 //   level D seconds S kills K hp H/M
-//   result R depth D frames F step_mean_ms A step_p99_ms B step_max_ms C
+//   result R depth D frames F step_mean_ms A step_p99_ms B step_max_ms C digest X
 // R is victory (the boss fell, or the last level asked for with --levels was left behind), death
 // or timeout (MAX frames played). A step is the world's part of one play frame: creatures, shots,
 // fires, shockwaves, items, the trial, debris, effects and the HUD's data; drawing is not in it.
-// The same arguments give the same lines, the timings aside.
+// The same arguments give the same lines, the timings aside. X is the world's digest at the end,
+// the one `morvath --replay` prints for the recording that --record writes.
 //
 // --god: the player takes no damage, so a run can reach the boss whatever the balance.
 // A death names its cause on standard error ("killed by ...").
 #include <algorithm>
+#include <cinttypes>
+#include <filesystem>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "app/replay.h"
+#include "app/run_watch.h"
 #include "base/clock.h"
 #include "base/random.h"
 #include "core/game.h"
 #include "core/player.h"
 #include "core/run.h"
+#include "dungeon/world.h"
 #include "tools/bot.h"
 #include "tools/tool_args.h"
 #include "tools/tool_game.h"
@@ -30,17 +36,12 @@ namespace {
 constexpr double STEP = 1.0 / 60.0;
 
 int usage(const char* why) {
-    std::fprintf(stderr, "autoplay: %s\nusage: autoplay SEED CLASS [--levels N] [--god] [--frames MAX]\n"
+    std::fprintf(stderr, "autoplay: %s\nusage: autoplay SEED CLASS [--levels N] [--god] [--frames MAX] [--record FILE]\n"
                          "  CLASS: krieger, schurke or magier; N: 1..10 (10); MAX: frames (216000, an hour)\n", why);
     return 2;
 }
 
 bot::Bot the_bot;
-
-void print_level(int depth, long long frames_on_level, int kills, const mv::Player& p) {
-    std::printf("level %d seconds %.1f kills %d hp %d/%d\n", depth, frames_on_level * STEP, kills, p.hp, p.maxhp);
-    std::fflush(stdout);
-}
 
 }  // namespace
 
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
     bool known = std::any_of(CLASSES.begin(), CLASSES.end(), [&](const ClassDef& c) { return c.key == cls; });
     if (!known) return usage(("unknown class '" + cls + "'").c_str());
     uint64_t levels = MAX_DEPTH, max_frames = 216000;
+    std::string record;
     for (int i = 3; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--god") {
@@ -60,6 +62,10 @@ int main(int argc, char** argv) {
         } else if (a == "--levels" && i + 1 < argc) {
             if (!parse_u64(argv[++i], levels) || levels < 1 || levels > static_cast<uint64_t>(MAX_DEPTH))
                 return usage("--levels takes 1 to 10");
+        } else if (a == "--record" && i + 1 < argc) {
+            record = argv[++i];
+            // Relative to where the tool was started, before the data folder becomes the working one.
+            record = std::filesystem::absolute(record).string();
         } else if (a == "--frames" && i + 1 < argc) {
             if (!parse_u64(argv[++i], max_frames) || max_frames < 1) return usage("--frames takes a positive number");
         } else {
@@ -72,53 +78,32 @@ int main(int argc, char** argv) {
     engine::AppConfig cfg;
     cfg.headless = true;
     if (!start_tool_game("autoplay", cfg)) return 1;
-    seed(seed_v);
     seed_fx(seed_v);
     set_input_driver([](PlayerInput& in, double dt) { bot::drive(the_bot, in, dt); });
-    start_game(cls);
+    start_game(cls, seed_v);
+    recording_levels(static_cast<int>(levels));
     if (!run_exists() || !in_state(State::play)) {
         std::fprintf(stderr, "autoplay: the run did not start\n");
         return 1;
     }
 
     std::vector<double> steps;
-    long long frame = 0, level_start = 0;
-    int depth = run.depth, kills0 = run.stats.kills;
+    RunWatch watch;
+    watch.levels = static_cast<int>(levels);
     const char* result = "timeout";
-    while (frame < static_cast<long long>(max_frames)) {
+    while (watch.frames < static_cast<long long>(max_frames)) {
         State before = game.state;
         game.step_s = -1.0;
         engine::app_step(static_cast<float>(STEP));
         skip_wall(STEP);
-        ++frame;
         if (game.step_s >= 0) steps.push_back(game.step_s * 1000.0);
-        if (in_state(State::dead)) {
-            result = "death";
-            std::fprintf(stderr, "killed by %s\n", run.stats.killed_by.c_str());
+        if (const char* end = watch.after_frame(before, engine::ticks_to_seconds(engine::frame_ticks()))) {
+            result = end;
             break;
         }
-        if (in_state(State::win)) {
-            result = "victory";
-            break;
-        }
-        if (before == State::play && in_state(State::fade)) {  // the exit is reached
-            print_level(depth, frame - level_start, run.stats.kills - kills0, P());
-            if (depth >= static_cast<int>(levels)) {
-                std::printf("result victory depth %d frames %lld", depth, frame);
-                result = nullptr;
-                break;
-            }
-        }
-        if (run.depth != depth) {
-            depth = run.depth;
-            level_start = frame;
-            kills0 = run.stats.kills;
-        }
     }
-    if (result) {
-        print_level(depth, frame - level_start, run.stats.kills - kills0, P());
-        std::printf("result %s depth %d frames %lld", result, depth, frame);
-    }
+    watch.print_last_level();
+    std::printf("result %s depth %d frames %lld", result, watch.depth, watch.frames);
     double mean = 0, p99 = 0, mx = 0;
     if (!steps.empty()) {
         for (double s : steps) mean += s;
@@ -128,8 +113,13 @@ int main(int argc, char** argv) {
         p99 = sorted[std::min(sorted.size() - 1, static_cast<size_t>(static_cast<double>(sorted.size()) * 0.99))];
         mx = sorted.back();
     }
-    std::printf(" step_mean_ms %.3f step_p99_ms %.3f step_max_ms %.3f\n", mean, p99, mx);
+    const uint64_t digest = world_digest();
+    std::printf(" step_mean_ms %.3f step_p99_ms %.3f step_max_ms %.3f digest %016" PRIx64 "\n", mean, p99, mx, digest);
     std::fflush(stdout);
+    if (!record.empty() && !recording_save(record)) {
+        std::fprintf(stderr, "autoplay: cannot write %s\n", record.c_str());
+        return 1;
+    }
     set_input_driver(nullptr);
     engine::app_shutdown();
     return 0;

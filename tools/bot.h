@@ -226,14 +226,14 @@ inline void fight(Bot& b, PlayerInput& in, const Monster& m, double dt) {
     const Player& p = P();
     double d = std::hypot(m.x - p.x, m.z - p.z);
     double off = face(in, m.x, m.z);
-    const WeaponDef& wd = cur_wdef();
+    const WeaponDef& wd = cur_wdef(p);
     bool ranged = wd.bow || wd.bolt;
     if (m.wind_t > 0 && d < m.t->atkR * 1.35 + 0.8) {  // a blow is coming: step out of its reach
         in.fwd = -1.0;
         return;
     }
     if (wd.bow) {
-        if (b.draw_t < 0 && off < 25.0 && attack.attack_t <= 0) {
+        if (b.draw_t < 0 && off < 25.0 && p1.attack.attack_t <= 0) {
             in.attack = true;
             b.draw_t = 0.0;
         } else if (b.draw_t >= 0) {

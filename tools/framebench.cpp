@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
     mv::game.state = mv::State::play;
     mv::run.depth = static_cast<int>(depth_v);
     mv::run.force_jaeger = hunter;
-    mv::seed(mv::level_seed(seed_v, static_cast<int>(depth_v)));
+    mv::run.seed = seed_v;
     mv::start_level();
     mv::rebuild_hotbar();
     mv::update_hud();

@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
     for (int tries = 0; tries < 12 && furniture.shrines.empty(); ++tries) {
         run.force_shrine = true;
         run.depth = 2 + tries % 3;
+        run.seed += static_cast<uint64_t>(tries);
         start_level();
     }
     clear_log();

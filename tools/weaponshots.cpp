@@ -48,19 +48,18 @@ int main(int argc, char** argv) {
         P().mp = P().maxmp = 99;
         P().inv = {{"pfeil", 9}};
         build_weapon_vm();
-        reset_attacks();
-        attack.attack_t = 0;
+        p1.attack = AttackState{};
         step(2);
         shot(d.key + "_rest");
-        melee();
+        melee(p1);
         step(d.bow ? 40 : 5);
         shot(d.key + (d.bow ? "_drawn" : "_swing"));
-        fire_arrow();
+        fire_arrow(p1);
         step(60);
     }
     P().shield = TierInst{3};
     build_shield_vm();
-    start_block();
+    start_block(p1);
     step(30);
     shot("shield_raised");
 

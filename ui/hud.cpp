@@ -141,7 +141,7 @@ void build_hud() {
 }
 
 bool apply_ui_layout(bool force) {
-    const bool coop = players.slot[1].P.has_value();
+    const bool coop = players.seat[1].P.has_value();
     const float ar = ui_aspect();
     if (!force && hud.layout_coop == coop && hud.layout_ar == ar) return false;
     hud.layout_coop = coop;
@@ -266,16 +266,16 @@ std::string status_line() {
 
 std::string weapon_line() {
     const Player& p = P();
-    const bool coop = players.slot[1].P.has_value();
+    const bool coop = players.seat[1].P.has_value();
     if (coop && !p.alive) return "GEIST \u2014 warte, bis der lebende Spieler die Leiter erreicht";
     const WeaponInst& w = p.weapons.at(static_cast<size_t>(std::clamp(p.wi, 0, static_cast<int>(p.weapons.size()) - 1)));
     std::string head = "Waffe: " + wname(w) + " (" + std::to_string(wdmg(w)) + ")";
-    const bool bow = bow_in_hand();
+    const bool bow = bow_in_hand(p1);
     if (coop) return head + "  [Q]  [TAB]" + (bow ? "  Pfeile " + std::to_string(inv_count(p, p.arrow_type)) : "");
     std::string parts;
     if (bow) parts += "   " + item_name(p.arrow_type) + "e: " + std::to_string(inv_count(p, p.arrow_type)) + " [R wechseln]";
     if (p.shield) parts += "   Schild: " + tier_part(p.shield->tier) + " [RMT halten]";
-    if (int a = armor_value(); a > 0) parts += "   \U0001F6E1 R\u00fcstung " + std::to_string(a);
+    if (int a = armor_value(p); a > 0) parts += "   \U0001F6E1 R\u00fcstung " + std::to_string(a);
     return head + "   [Q] wechseln   [TAB] Inventar" + parts;
 }
 

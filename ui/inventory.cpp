@@ -182,7 +182,7 @@ void rebuild_inv() {
 
 void _equip_click(int idx) {
     if (!run_exists() || idx == P().wi) return;
-    equip_weapon(idx);
+    equip_weapon(p1, idx);
     rebuild_inv();
     update_hud();
 }

@@ -130,7 +130,7 @@ Raster draw_minimap() {
     if (run_exists()) draw_player(m, P().x, P().z, p1.yaw, MAP_P1, MAP_P1);
     bool other = false;
     if (p2_active()) {
-        const PlayerSlot& s = players.slot[1];
+        const Seat& s = players.seat[1];
         draw_player(m, s.P->x, s.P->z, s.yaw, MAP_P2, MAP_P2_DIR);
         other = true;
     }

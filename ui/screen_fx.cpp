@@ -46,7 +46,7 @@ void set_horror_vignette(double alpha) {
         ui_set_texture(hud.horror_vig_p2_e, vignette_tex());
     }
     const float ar = ui_aspect();
-    if (players.slot[1].P) {
+    if (players.seat[1].P) {
         ui_set_size(hud.horror_vig_e, {ar / 2.0f + 0.15f, 1.25f});
         ui_set_pos(hud.horror_vig_e, {-ar / 4.0f, 0.0f});
         ui_set_size(hud.horror_vig_p2_e, {ar / 2.0f + 0.15f, 1.25f});
@@ -77,7 +77,7 @@ void clear_screen_fx(bool clear_fade) {
     }
     if (ui_alive(hud.lowhp_e)) ui_set_enabled(hud.lowhp_e, false);
     set_horror_vignette(0.0);
-    for (PlayerSlot& s : players.slot) s.hurt_tilt = 0.0;
+    for (Seat& s : players.seat) s.hurt_tilt = 0.0;
     if (clear_fade && ui_alive(hud.fade_e)) ui_set_color(hud.fade_e, {0.0f, 0.0f, 0.0f, 0.0f});
 }
 

@@ -157,7 +157,7 @@ void _shop_buy(std::string_view key_v, int price) {
             return;
         }
         p.shield = TierInst{tier};
-        build_shield_vm(players.slot[shop_panel.shop_user == "P2" ? 1 : 0]);
+        build_shield_vm(players.seat[shop_panel.shop_user == "P2" ? 1 : 0]);
         msg(w + " kauft: Schild (" + tier_part(tier) + ")", "yellow");
     } else if (key == "pfeil") {
         inv_add(p, key, 5);

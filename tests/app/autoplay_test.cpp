@@ -83,11 +83,11 @@ TEST_F(BotFixture, OpensTheDoorAndReachesTheExit) {
 TEST_F(BotFixture, GodTakesNoDamageFromBlowsOrHunger) {
     startup.GOD = true;
     int hp = P().hp;
-    EXPECT_FALSE(damage_player(30, "Test"));
+    EXPECT_FALSE(damage_player(p1, 30, "Test"));
     P().hunger = 0;
     for (int i = 0; i < 60 * 10; ++i) upkeep(P(), 1.0 / 60.0, false);
     EXPECT_EQ(P().hp, hp);
     startup.GOD = false;
-    EXPECT_TRUE(damage_player(5, "Test"));
+    EXPECT_TRUE(damage_player(p1, 5, "Test"));
     EXPECT_LT(P().hp, hp);
 }

@@ -2,6 +2,7 @@
 
 #include "app/run_flow.h"
 #include "app/title.h"
+#include "combat/damage.h"
 #include "combat/death.h"
 #include "base/files.h"
 #include "core/game.h"
@@ -11,6 +12,7 @@
 #include "core/run.h"
 #include "creatures/monsters.h"
 #include "dungeon/doors.h"
+#include "items/ground.h"
 #include "engine/app.h"
 #include "engine/overlay.h"
 #include "engine/tween.h"
@@ -102,16 +104,19 @@ TEST_F(RunFlow, ResetLeavesNothingOfTheLastRunButTheProgramsOwn) {
     run.shrines_cleared = 4;
     run.force_jaeger = run.force_shrine = true;
     furniture.doors.push_back(Door{});
-    furniture.guest_requests.push_back({FurnitureRequest::tuer, 0});
+    combat.target_nid = 7;
+    game.hitstop_left = 0.05;
+    ground.near_item = 3;
+    p1.attack.blocking = true;
     creatures.flow_t = 0.3;
-    players.slot[1].P = new_player("magier");
+    players.seat[1].P = new_player("magier");
     p1.yaw = 90.0;
     p1.p_y = 1.0;
     msg("alt");
 
     reset_run();
     EXPECT_FALSE(run_exists());
-    EXPECT_FALSE(players.slot[1].P);
+    EXPECT_FALSE(players.seat[1].P);
     EXPECT_EQ(p1.yaw, 0.0);
     EXPECT_EQ(p1.p_y, 0.0);
     EXPECT_EQ(p1.rig.cam_e, rig);
@@ -123,7 +128,10 @@ TEST_F(RunFlow, ResetLeavesNothingOfTheLastRunButTheProgramsOwn) {
     EXPECT_FALSE(run.force_jaeger || run.force_shrine);
     EXPECT_TRUE(level.grid.empty());
     EXPECT_TRUE(furniture.doors.empty());
-    EXPECT_TRUE(furniture.guest_requests.empty());
+    EXPECT_EQ(combat.target_nid, -1);
+    EXPECT_EQ(game.hitstop_left, 0.0);
+    EXPECT_FALSE(ground.near_item);
+    EXPECT_FALSE(p1.attack.blocking);
     EXPECT_EQ(creatures.flow_t, 0.0);
     EXPECT_TRUE(msglog.LOG.empty());
     run = mv::Run{};

@@ -29,8 +29,8 @@ struct Attacks : ::testing::Test {
         p1.P = new_player("krieger");
         P().x = 10.0;
         P().z = 10.0;
-        reset_attacks();
-        attack.attack_t = 0.0;
+        p1.attack = AttackState{};
+        p1.attack.attack_t = 0.0;
     }
     void TearDown() override {
         shots = Shots{};
@@ -38,7 +38,7 @@ struct Attacks : ::testing::Test {
     }
     void hold(const std::string& weapon, int tier = 2) { P().weapons = {{weapon, tier}}; }
     void frames(double seconds) {
-        for (double t = 0; t < seconds - 1e-9; t += 1.0 / 60.0) update_attacks(1.0 / 60.0);
+        for (double t = 0; t < seconds - 1e-9; t += 1.0 / 60.0) update_attacks(p1, 1.0 / 60.0);
     }
 };
 
@@ -47,16 +47,16 @@ struct Attacks : ::testing::Test {
 TEST_F(Attacks, AMagicBoltCostsManaAndFliesOncePerClick) {
     hold("zauberstab");
     P().mp = 12;
-    melee();
+    melee(p1);
     ASSERT_EQ(shots.projectiles.size(), 1u);
     EXPECT_EQ(P().mp, 10);
     EXPECT_TRUE(shots.projectiles[0].own);
     EXPECT_EQ(shots.projectiles[0].dmg, 9 + P().level);
-    melee();  // still cooling down
+    melee(p1);  // still cooling down
     EXPECT_EQ(shots.projectiles.size(), 1u);
 
     P().mp = 7;
-    cast_fire();
+    cast_fire(p1);
     EXPECT_EQ(P().mp, 7);
     EXPECT_EQ(msglog.LOG.back().first, "Nicht genug Mana!");
 }
@@ -70,18 +70,18 @@ TEST_F(Attacks, TheBowDrawsWhileHeldAndShootsAlongTheAim) {
         double strength;
     };
     for (Case c : {Case{0.05, 0.15}, Case{2.0, 1.0}}) {
-        attack.attack_t = 0.0;
+        p1.attack.attack_t = 0.0;
         shots = Shots{};
-        melee();
-        ASSERT_GE(attack.bow_draw, 0.0);
+        melee(p1);
+        ASSERT_GE(p1.attack.bow_draw, 0.0);
         frames(c.held);
-        fire_arrow();
+        fire_arrow(p1);
         ASSERT_EQ(shots.projectiles.size(), 1u) << c.held;
         const Projectile& s = shots.projectiles[0];
         EXPECT_LT(s.vy, -1.0);
         EXPECT_EQ(s.dmg, static_cast<int>((8 + 16 * c.strength) * 1.0) + P().level / 2) << c.held;
         EXPECT_NEAR(std::hypot(s.vx, s.vy, s.vz), 15 + 11 * c.strength, 1e-9);
-        EXPECT_LT(attack.bow_draw, 0.0);
+        EXPECT_LT(p1.attack.bow_draw, 0.0);
     }
     EXPECT_EQ(inv_count(P(), "pfeil"), 3);
 }
@@ -90,24 +90,24 @@ TEST_F(Attacks, ArrowKindsFallBackAndCycleToWhatIsHeld) {
     hold("bogen");
     P().inv = {{"feuerpfeil", 2}};
     P().arrow_type = "feuerpfeil";
-    melee();
+    melee(p1);
     frames(0.5);
-    fire_arrow();
+    fire_arrow(p1);
     ASSERT_EQ(shots.projectiles.size(), 1u);
     EXPECT_TRUE(shots.projectiles[0].feuer);
     EXPECT_TRUE(shots.projectiles[0].bodenfeuer);
 
     P().inv = {{"pfeil", 1}, {"giftpfeil", 3}};
     P().arrow_type = "pfeil";
-    cycle_arrow();
+    cycle_arrow(p1);
     EXPECT_EQ(P().arrow_type, "giftpfeil");
-    cycle_arrow();
+    cycle_arrow(p1);
     EXPECT_EQ(P().arrow_type, "pfeil") << "plain arrows are always selectable";
 
     P().inv.clear();
-    attack.attack_t = 0.0;
-    melee();
-    EXPECT_LT(attack.bow_draw, 0.0);
+    p1.attack.attack_t = 0.0;
+    melee(p1);
+    EXPECT_LT(p1.attack.bow_draw, 0.0);
     EXPECT_EQ(msglog.LOG.back().first, "Keine Pfeile! Such welche in Truhen oder beim H\u00e4ndler.");
 }
 
@@ -120,17 +120,17 @@ TEST_F(Attacks, ASwingThatMeetsNothingChipsTheSecretWallAhead) {
     level.secrets.push_back(wall);
     door_blocked_refresh();
     hold("schwert");
-    melee();
-    EXPECT_GE(attack.strike_t, 0.0);
+    melee(p1);
+    EXPECT_GE(p1.attack.strike_t, 0.0);
     frames(0.2);
-    EXPECT_LT(attack.strike_t, 0.0);
+    EXPECT_LT(p1.attack.strike_t, 0.0);
     ASSERT_EQ(level.secrets.size(), 1u);
     EXPECT_EQ(level.secrets[0].hp, 2);
     EXPECT_EQ(msglog.LOG.back().first, "Die Wand br\u00f6ckelt \u2026");
 
     hold("hammer");
-    attack.attack_t = 0.0;
-    melee();
+    p1.attack.attack_t = 0.0;
+    melee(p1);
     frames(0.3);
     EXPECT_TRUE(level.secrets.empty());
     EXPECT_FALSE(level.blocked_tiles.count({2, 4}));

@@ -34,16 +34,16 @@ TEST_F(Eating, FoodAndPotionsKeepToTheirCaps) {
     Player& p = P();
     p.inv = {{"fleisch", 1}, {"htrank", 2}, {"pfeil", 3}};
     p.hunger = 90;
-    use_item("fleisch");
+    use_item(0, "fleisch");
     EXPECT_EQ(p.hunger, 100);
-    use_item("fleisch");
+    use_item(0, "fleisch");
     EXPECT_EQ(msglog.LOG.back().first, "Davon hast du nichts mehr.");
-    use_item("pfeil");
+    use_item(0, "pfeil");
     EXPECT_EQ(inv_count(p, "pfeil"), 3) << "arrows are ammunition";
 
     p.hp = p.maxhp - 3;
     p.poison_t = 4.0;
-    use_item("htrank");
+    use_item(0, "htrank");
     EXPECT_EQ(p.hp, p.maxhp);
     EXPECT_EQ(p.poison_t, 0.0);
     EXPECT_EQ(msglog.LOG.back().first, "Der Heiltrank neutralisiert das Gift! +25 LP");
@@ -53,7 +53,7 @@ TEST_F(Eating, ARawHeadNeverKills) {
     Player& p = P();
     p.inv = {{"kopf", 40}};
     p.hp = 3;
-    for (int i = 0; i < 40; ++i) use_item("kopf");
+    for (int i = 0; i < 40; ++i) use_item(0, "kopf");
     EXPECT_EQ(p.hp, 1);
     EXPECT_GT(count_log("Du isst den rohen Kopf"), 0);
 }
@@ -66,8 +66,8 @@ TEST_F(Eating, AnUnknownPotionIsIdentifiedOnce) {
     p.inv = {{"utrank_" + healing, 2}};
     p.hp = 5;
     p.poison_t = 4.0;
-    use_item("utrank_" + healing);
-    use_item("utrank_" + healing);
+    use_item(0, "utrank_" + healing);
+    use_item(0, "utrank_" + healing);
     EXPECT_EQ(p.hp, p.maxhp);
     EXPECT_EQ(p.poison_t, 4.0) << "only the known healing potion cures";
     EXPECT_EQ(count_log("Identifiziert: "), 1);
@@ -78,11 +78,11 @@ TEST_F(Eating, FoodFromEmptyToFull) {
     Player& p = P();
     p.inv = {{"brot", 2}, {"apfel", 1}};
     p.hunger = 0;
-    use_item("brot");
+    use_item(0, "brot");
     EXPECT_EQ(p.hunger, 30);
     p.hunger = 100;
     p.hp = p.maxhp;
-    use_item("apfel");
+    use_item(0, "apfel");
     EXPECT_EQ(p.hunger, 100);
     EXPECT_EQ(p.hp, p.maxhp);
     EXPECT_EQ(inv_count(p, "apfel"), 0);

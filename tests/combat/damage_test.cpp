@@ -40,8 +40,8 @@ TEST_F(Damage, ArmourTakesUpToSixtyPercent) {
         Player& p = P();
         p.armor.helm = c.helm ? std::optional<TierInst>(TierInst{*c.helm}) : std::nullopt;
         p.armor.brust = c.brust ? std::optional<TierInst>(TierInst{*c.brust}) : std::nullopt;
-        EXPECT_EQ(armor_value(), c.points);
-        EXPECT_EQ(reduce_damage(c.amount), c.taken) << c.points << " points, " << c.amount;
+        EXPECT_EQ(armor_value(P()), c.points);
+        EXPECT_EQ(reduce_damage(c.amount, P()), c.taken) << c.points << " points, " << c.amount;
     }
 }
 
@@ -51,14 +51,14 @@ TEST_F(Damage, MeleeRollAddsClassLevelAndStrength) {
     p.level = 5;                   // + 2, krieger + 3
     seed(1);
     for (int i = 0; i < 50; ++i) {
-        int d = player_dmg();
+        int d = player_dmg(P());
         EXPECT_GE(d, 18);
         EXPECT_LE(d, 21);
     }
     p.str_t = 3.0;
-    for (int i = 0; i < 50; ++i) EXPECT_GE(player_dmg(), 23);
+    for (int i = 0; i < 50; ++i) EXPECT_GE(player_dmg(P()), 23);
     p.weapons.clear();
-    EXPECT_EQ(cur_w(), (WeaponInst{"faust", 0}));
+    EXPECT_EQ(cur_w(P()), (WeaponInst{"faust", 0}));
 }
 
 TEST_F(Damage, ExperienceCanLevelTwiceAtOnce) {
@@ -68,7 +68,7 @@ TEST_F(Damage, ExperienceCanLevelTwiceAtOnce) {
     Player& p = P();
     int maxhp = p.maxhp, maxmp = p.maxmp;
     p.hp = 10;
-    gain_xp(200);
+    gain_xp(0, 200);
     EXPECT_EQ(p.level, 3);
     EXPECT_EQ(p.xp, 0);
     EXPECT_EQ(p.maxhp, maxhp + 14);
@@ -79,16 +79,16 @@ TEST_F(Damage, ExperienceCanLevelTwiceAtOnce) {
 
 TEST_F(Damage, NewPoisonOrFireNeverAddsTime) {
     Player& p = P();
-    player_poison(6.0);
+    player_poison(0, 6.0);
     EXPECT_EQ(msglog.LOG.size(), 1u);
     p.poison_t = 2.0;
-    player_poison(6.0);
+    player_poison(0, 6.0);
     EXPECT_EQ(p.poison_t, 6.0);
-    player_poison(4.0);
+    player_poison(0, 4.0);
     EXPECT_EQ(p.poison_t, 6.0);
     EXPECT_EQ(msglog.LOG.size(), 1u) << "only a fresh poisoning is announced";
-    player_burn(3.0);
-    player_burn(4.0);
+    player_burn(0, 3.0);
+    player_burn(0, 4.0);
     EXPECT_EQ(p.burn_t, 4.0);
     EXPECT_EQ(msglog.LOG.back().first, "Du BRENNST!");
 }

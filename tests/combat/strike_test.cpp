@@ -28,8 +28,8 @@ struct Fight : CreatureWorld {
         game = Game{};
         game.state = State::play;
         put_player(0, 20.0, 20.0, 0.0);
-        reset_attacks();
-        attack.attack_t = 0.0;
+        p1.attack = AttackState{};
+        p1.attack.attack_t = 0.0;
         ground = Ground{};
     }
     void TearDown() override {
@@ -43,7 +43,7 @@ struct Fight : CreatureWorld {
         return m;
     }
     void frames(double seconds) {
-        for (double t = 0; t < seconds - 1e-9; t += 1.0 / 60.0) update_attacks(1.0 / 60.0);
+        for (double t = 0; t < seconds - 1e-9; t += 1.0 / 60.0) update_attacks(p1, 1.0 / 60.0);
     }
 };
 
@@ -73,10 +73,10 @@ TEST_F(Fight, BlowsTakenThroughArmourShieldAndParry) {
         p.armor.helm = c.helm < 0 ? std::nullopt : std::optional<TierInst>(TierInst{c.helm});
         p.armor.brust = c.brust < 0 ? std::nullopt : std::optional<TierInst>(TierInst{c.brust});
         p.shield = c.shield < 0 ? std::nullopt : std::optional<TierInst>(TierInst{c.shield});
-        attack.blocking = c.shield >= 0;
-        attack.block_t0 = wall() - c.raised_ago;
+        p1.attack.blocking = c.shield >= 0;
+        p1.attack.block_t0 = wall() - c.raised_ago;
         Monster* m = put("skelett", 20.0, 20.0 + c.src_dz);
-        bool counted = damage_player(c.amount, "Skelett", Pos{m->x, m->z}, m);
+        bool counted = damage_player(p1, c.amount, "Skelett", Pos{m->x, m->z}, m);
         EXPECT_EQ(counted, c.counted) << c.what;
         EXPECT_EQ(100 - p.hp, c.lost) << c.what;
         if (!c.counted) {
@@ -85,7 +85,7 @@ TEST_F(Fight, BlowsTakenThroughArmourShieldAndParry) {
         remove_monster(m->net_id);
     }
     p1.invuln = 1.0;
-    EXPECT_FALSE(damage_player(5, "Skelett"));
+    EXPECT_FALSE(damage_player(p1, 5, "Skelett"));
     EXPECT_EQ(msglog.LOG.back().first, "Ausgewichen!");
 }
 
@@ -94,7 +94,7 @@ TEST_F(Fight, TheStrikeLandsAfterItsDelayInsideConeAndReach) {
     Monster* ahead = put("skelett", 20.0, 22.5);
     Monster* aside = put("skelett", 23.0, 20.0);   // outside the cone
     Monster* far = put("skelett", 20.0, 28.0);     // beyond the reach
-    melee();
+    melee(p1);
     EXPECT_EQ(ahead->hp, 1000) << "not before the strike delay";
     frames(0.1);
     EXPECT_LT(ahead->hp, 1000);
@@ -109,8 +109,8 @@ TEST_F(Fight, ACleaveHitsTheWholeConeAndASwordOnlyTheNearest) {
         P().weapons = {{weapon, 2}};
         Monster* a = put("skelett", 20.0, 22.0);
         Monster* b = put("skelett", 20.6, 22.6);
-        attack.attack_t = 0.0;
-        melee();
+        p1.attack.attack_t = 0.0;
+        melee(p1);
         frames(0.3);
         bool cleave = std::string(weapon) == "axt";
         EXPECT_LT(a->hp, 1000) << weapon;

@@ -125,13 +125,12 @@ TEST_F(PlayerFrame, PlusThreeTimesWithinTwoSecondsForcesAShrine) {
     EXPECT_FALSE(run.force_shrine);
 }
 
-TEST_F(PlayerFrame, HitstopSlowsUntilTheWallClockPassesItsEnd) {
+TEST_F(PlayerFrame, HitstopSlowsForItsLengthOfRealTime) {
     hitstop(0.06);
     EXPECT_FLOAT_EQ(engine::time_scale(), 0.12f);
-    update(0.001);
+    update(0.04 * 0.12);  // the frame gets slowed time: 0.04 s of real time have passed
     EXPECT_FLOAT_EQ(engine::time_scale(), 0.12f);
-    skip_wall(0.07);
-    update(0.001);
+    update(0.03 * 0.12);
     EXPECT_FLOAT_EQ(engine::time_scale(), 1.0f);
 }
 

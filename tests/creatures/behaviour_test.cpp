@@ -95,7 +95,7 @@ TEST_F(Behaviour, FlowCountsStepsAroundWallsAndStopsAtClosedDoorsAndGates) {
     auto s = flow_step(c(6), c(3));
     ASSERT_TRUE(s.has_value());
     EXPECT_GT(s->x, 0.65);
-    players.slot[1].P.reset();
+    players.seat[1].P.reset();
     // Nobody on a floor tile: no field, and no step, so creatures walk straight.
     P().x = c(4);
     P().z = c(1);

@@ -105,5 +105,5 @@ TEST_F(Companions, PrisonerSitsAndNeverFightsOrFollowsWhileAJoinedOneDoes) {
     frames(120);
     Monster* r = find_monster(rid);
     EXPECT_TRUE(!r || r->hp < rat_hp) << "the joined one fights the nearest creature";
-    EXPECT_TRUE(players.slot[0].P->companion_hp.has_value());
+    EXPECT_TRUE(players.seat[0].P->companion_hp.has_value());
 }

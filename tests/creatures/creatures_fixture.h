@@ -36,7 +36,7 @@ protected:
 
     // A player in slot 0 or 1 at (x, z), looking along heading `yaw`.
     mv::Player& put_player(size_t slot, double x, double z, double yaw = 0.0) {
-        mv::PlayerSlot& s = mv::players.slot[slot];
+        mv::Seat& s = mv::players.seat[slot];
         s.P = mv::new_player("krieger");
         s.P->x = x;
         s.P->z = z;

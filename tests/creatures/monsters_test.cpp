@@ -65,7 +65,7 @@ TEST_F(Spawning, ScalesWithDepthAndTheLocalSecondPlayer) {
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(r.key) + " depth " + std::to_string(r.depth) + (r.coop ? " co-op" : ""));
         run.depth = r.depth;
-        players.slot[1].P.reset();
+        players.seat[1].P.reset();
         if (r.coop) put_player(1, 2, 2);
         Monster* m = spawn_monster(r.key, 10, 10);
         ASSERT_NE(m, nullptr);
@@ -76,9 +76,9 @@ TEST_F(Spawning, ScalesWithDepthAndTheLocalSecondPlayer) {
     }
     // A downed second player still counts; an online partner never does.
     run.depth = 1;
-    players.slot[1].P->alive = false;
+    players.seat[1].P->alive = false;
     EXPECT_EQ(spawn_monster("goblin", 3, 3)->hp, 28);
-    players.slot[1].P.reset();
+    players.seat[1].P.reset();
     run.online = true;
     players.ptarget.alive = true;
     EXPECT_EQ(spawn_monster("goblin", 3, 3)->hp, 22);

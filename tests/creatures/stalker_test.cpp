@@ -70,7 +70,7 @@ TEST_F(Stalker, StalkingItStrikesTheBackThatIsTurnedAndFleesTheFaceThatIsNot) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.yaw);
         reset_creatures();
-        players.slot[0].yaw = c.yaw;
+        players.seat[0].yaw = c.yaw;
         P().hp = P().maxhp;
         Monster& m = stalker(40.0, 31.0, JState::stalk, 6.0);
         m.forced_stage = 2;
@@ -116,10 +116,10 @@ TEST_F(Stalker, ItFeedsOnACorpseUntilCaughtAtIt) {
     m.last_hp = 30;
     horror.corpses = {Pos{40.0, 70.0}};
     m.feast_c = horror.corpses[0];
-    players.slot[0].yaw = 180.0;  // looking away
+    players.seat[0].yaw = 180.0;  // looking away
     run_for(m, 1.5, [] { return false; });
     EXPECT_EQ(m.hp, 39) << "three bites of 3 in 1.5 s";
-    players.slot[0].yaw = 0.0;
+    players.seat[0].yaw = 0.0;
     P().z = 55.0;
     update_jaeger(m, DT);
     EXPECT_EQ(m.jstate, JState::retreat);

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "core/events.h"
 #include "tests/creatures/creatures_fixture.h"
 
 using namespace mv;
@@ -75,8 +76,8 @@ TEST_F(Targets, PlayersOutOfPlayAreNeverChosen) {
         const char* what;
         void (*setup)();
     } cases[] = {
-        {"second player on another depth", [] { players.slot[1].P->depth = run.depth + 1; }},
-        {"second player down", [] { players.slot[1].P->alive = false; }},
+        {"second player on another depth", [] { players.seat[1].P->depth = run.depth + 1; }},
+        {"second player down", [] { players.seat[1].P->alive = false; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -112,7 +113,7 @@ TEST_F(Targets, WithNobodyInPlayEverythingFallsBackToTheFirstPlayer) {
 
 TEST_F(Targets, TheOnlinePartnerIsHuntedOnlyOnTheHostWhileAlive) {
     put_player(0, 2, 2);
-    players.ptarget = NetPeer{true, 12.0, std::nullopt, 90.0, {}};
+    players.ptarget = NetPeer{true, 12.0, std::nullopt, 90.0};
     run.online = true;
     EXPECT_EQ(active_player_refs(), (std::vector<PlayerRef>{PlayerRef::none, PlayerRef::NET_PROXY}));
     EXPECT_EQ(player_xy(PlayerRef::NET_PROXY).x, 12);
@@ -136,7 +137,7 @@ TEST_F(Targets, TheStalkerGoesForTheWeakPlayerWithItsBackTurned) {
     EXPECT_EQ(choose_jaeger_target(*j).ref, PlayerRef::P2_PROXY);
     EXPECT_EQ(j->jt_target_ref, PlayerRef::P2_PROXY);
     // The weak one turns round and watches it; the other still shows its back.
-    players.slot[1].yaw = 0;
+    players.seat[1].yaw = 0;
     EXPECT_TRUE(player_watches(PlayerRef::P2_PROXY, 20, 20));
     EXPECT_FALSE(target_behind(PlayerRef::P2_PROXY, 20, 20));
     EXPECT_EQ(choose_jaeger_target(*j).ref, PlayerRef::none);
@@ -153,13 +154,9 @@ TEST_F(Targets, DamageReachesThePlayerBehindTheReference) {
     };
     static std::vector<Hit> hits;
     hits.clear();
-    damage_routes.damage_player = [](int a, const std::string& s, std::optional<Pos> src, Monster* m) {
-        hits.push_back({"p1", a, s, src, m});
-        return true;
-    };
-    damage_routes.damage_p2 = [](int a, const std::string& s, std::optional<Pos> src, Monster* m) {
-        hits.push_back({"p2", a, s, src, m});
-        return false;  // blocked
+    damage_routes.damage_seat = [](int seat, int a, const std::string& s, std::optional<Pos> src, Monster* m) {
+        hits.push_back({seat == 1 ? "p2" : "p1", a, s, src, m});
+        return seat == 0;  // the second is blocked
     };
     put_player(0, 2, 2);
     Player& p2 = put_player(1, 8, 8);
@@ -178,10 +175,14 @@ TEST_F(Targets, DamageReachesThePlayerBehindTheReference) {
     EXPECT_EQ(hits[2].route, "p1");
     EXPECT_EQ(hits[2].src, std::nullopt);
 
-    // The partner's share is queued for the session, never taken from the host's own players.
+    // The partner's share is reported for the session, never taken from the host's own players.
     int hp = P().hp;
+    events.list.clear();
     EXPECT_TRUE(target_damage(PlayerRef::NET_PROXY, 9, "Skelett"));
-    EXPECT_EQ(players.ptarget.pdmgbuf, (std::vector<std::pair<int, std::string>>{{9, "Skelett"}}));
+    ASSERT_EQ(events.list.size(), 1u);
+    EXPECT_EQ(events.list[0].kind, Ev::peer_hurt);
+    EXPECT_EQ(events.list[0].amount, 9);
+    EXPECT_EQ(events.list[0].text, "Skelett");
     EXPECT_EQ(P().hp, hp);
     EXPECT_EQ(hits.size(), 3u);
 

@@ -5,6 +5,7 @@
 #include "base/clock.h"
 #include "base/util.h"
 #include "core/color.h"
+#include "core/events.h"
 #include "core/furniture.h"
 #include "core/log.h"
 #include "creatures/flow.h"
@@ -147,13 +148,13 @@ TEST_F(Trial, InCoopBothPlayersMustTouchWithinSixSeconds) {
     EXPECT_FALSE(furniture.shrines[0].used);
     EXPECT_TRUE(orb_is("#ffd23a"));
     EXPECT_TRUE(logged("Spieler 1 ber\u00fchrt den Schrein \u2026 SPIELER 2 muss AUCH ber\u00fchren!", "yellow"));
-    skip_wall(6.5);
+    run.world_t += 6.5;
     use_shrine(0, "P2");  // too late: the first touch has gone cold
     EXPECT_FALSE(shrine_ev.active);
     EXPECT_TRUE(logged("Spieler 2 ber\u00fchrt den Schrein \u2026 SPIELER 1 muss AUCH ber\u00fchren!", "yellow"));
     use_shrine(0, "P2");  // one player touching twice is still one player
     EXPECT_FALSE(shrine_ev.active);
-    skip_wall(5.5);
+    run.world_t += 5.5;
     use_shrine(0, "P1");
     EXPECT_TRUE(shrine_ev.active);
     EXPECT_TRUE(furniture.shrines[0].used);
@@ -162,18 +163,20 @@ TEST_F(Trial, InCoopBothPlayersMustTouchWithinSixSeconds) {
     end_shrine_trial();
     furniture.shrines[0].used = false;
     furniture.shrines[0].touch.clear();
-    players.slot[1].P->alive = false;
+    players.seat[1].P->alive = false;
     use_shrine(0, "P1");
     EXPECT_TRUE(shrine_ev.active);
 }
 
 TEST_F(Trial, AnOnlineGuestOnlyAsksAndALevelStartEndsTheTrial) {
     run.guest = true;
+    events.list.clear();
     use_shrine(0, "P1");
     EXPECT_FALSE(shrine_ev.active);
     EXPECT_FALSE(furniture.shrines[0].used);
-    ASSERT_EQ(furniture.guest_requests.size(), 1u);
-    EXPECT_EQ(furniture.guest_requests[0], (FurnitureRequest{FurnitureRequest::schrein, 0}));
+    ASSERT_EQ(count_events(Ev::furniture_asked), 1);
+    EXPECT_EQ(events.list.back().text, "schrein");
+    EXPECT_EQ(events.list.back().id, 0);
     EXPECT_TRUE(logged("Pr\u00fcfung wird gestartet \u2026", "yellow"));
 
     run.guest = false;
@@ -201,7 +204,7 @@ protected:
         reset_furniture();
         creature_routes = CreatureRoutes{};
         blows.clear();
-        damage_routes.damage_player = [](int amount, const std::string& source, std::optional<Pos>, Monster*) {
+        damage_routes.damage_seat = [](int, int amount, const std::string& source, std::optional<Pos>, Monster*) {
             blows.push_back({amount, source});
             return true;
         };

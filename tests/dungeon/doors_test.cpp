@@ -11,6 +11,7 @@
 #include "base/random.h"
 #include "base/util.h"
 #include "core/boxes.h"
+#include "core/events.h"
 #include "core/grid.h"
 #include "core/level.h"
 #include "core/log.h"
@@ -21,6 +22,7 @@
 #include "engine/scene.h"
 #include "engine/tween.h"
 #include "items/ground.h"
+#include "net/outbox.h"
 #include "tests/support/ascii_grid.h"
 
 using namespace mv;
@@ -272,22 +274,26 @@ TEST_F(Furnished, AGuestAsksTheHostByListIndex) {
     Door& d = add_door(3, 2);
     Lever& lv = furniture.levers[make_lever(mid(1), mid(4), -1)];
     Chest& ch = furniture.chests[make_chest(mid(2), mid(3))];
+    unwire_all();
+    wire_guest_outbox();
+    outbox = Outbox{};
     RandomState before = get_state();
     toggle_door(d);
     pull_lever(lv);
     open_chest(ch);
     const std::vector<FurnitureRequest> asked = {
         {FurnitureRequest::tuer, 0}, {FurnitureRequest::hebel, 0}, {FurnitureRequest::truhe, 0}};
-    EXPECT_EQ(furniture.guest_requests, asked);
+    EXPECT_EQ(outbox.furniture, asked);
     EXPECT_FALSE(lv.used);
     EXPECT_FALSE(ch.opened);
     EXPECT_TRUE(same_stream(before, get_state())) << "a guest draws no loot";
 
-    pull_lever(lv, true);
-    open_chest(ch, true);
+    pull_lever(lv, 0, true);
+    open_chest(ch, 0, true);
     EXPECT_TRUE(lv.used);
     EXPECT_TRUE(ch.opened);
-    EXPECT_EQ(furniture.guest_requests.size(), 3u);
+    EXPECT_EQ(outbox.furniture.size(), 3u);
+    unwire_all();
 }
 
 TEST_F(Furnished, TheUseKeyPrefersChestThenDoorThenLever) {
@@ -310,12 +316,12 @@ TEST_F(Furnished, TheUseKeyPrefersChestThenDoorThenLever) {
         furniture.chests.clear();
         if (c.chest) make_chest(c.x + 1.0, c.z);
         stand(c.x, c.z);
-        EXPECT_EQ(interact_furniture_p1(), c.used) << c.x << "," << c.z;
+        EXPECT_EQ(interact_furniture(0), c.used) << c.x << "," << c.z;
         EXPECT_EQ(!furniture.chests.empty() && furniture.chests[0].opened, c.chest_open) << c.x << "," << c.z;
         EXPECT_EQ(d.open, c.door_open) << c.x << "," << c.z;
         EXPECT_EQ(lv.used, c.lever_used) << c.x << "," << c.z;
     }
     P().alive = false;
     stand(14.0, 13.5);
-    EXPECT_FALSE(interact_furniture_p1()) << "a ghost cannot use things";
+    EXPECT_FALSE(interact_furniture(0)) << "a ghost cannot use things";
 }

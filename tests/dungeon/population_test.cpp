@@ -264,7 +264,7 @@ TEST_F(Population, MonsterCountsOnTheBossLevel) {
     };
     for (const Case& c : {Case{false, 8}, Case{true, 12}}) {
         reset_run();
-        if (c.second_player) players.slot[1].P = new_player("schurke");
+        if (c.second_player) players.seat[1].P = new_player("schurke");
         start(7, 10);
         size_t bosses = 0;
         for (const auto& m : creatures.monsters) bosses += m->t->boss;

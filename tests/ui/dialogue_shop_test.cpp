@@ -196,8 +196,8 @@ TEST_F(Panels, SellingHeadsPaysTwelveEachAndTheButtonsStayApartInsideThePanel) {
 }
 
 TEST_F(Panels, TheSecondPlayersPadMovesTheMarkBuysAndCloses) {
-    players.slot[1].P = new_player("schurke");
-    Player& p2 = *players.slot[1].P;
+    players.seat[1].P = new_player("schurke");
+    Player& p2 = *players.seat[1].P;
     p2.gold = 100;
     open_shop("P2");
     ASSERT_TRUE(shop_open_for("P2"));

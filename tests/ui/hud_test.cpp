@@ -47,7 +47,7 @@ TEST_F(Hud_, StatusLinesNameLevelClassGoldAndWeapon) {
     P().armor.helm = TierInst{1};
     EXPECT_EQ(weapon_line(), "Waffe: Schwert (10)   [Q] wechseln   [TAB] Inventar   Schild: " + tier_part(0) +
                                  " [RMT halten]   \U0001F6E1 R\u00fcstung 2");
-    players.slot[1].P = new_player("schurke");
+    players.seat[1].P = new_player("schurke");
     EXPECT_EQ(weapon_line(), "Waffe: Schwert (10)  [Q]  [TAB]");
     P().alive = false;
     EXPECT_EQ(weapon_line(), "GEIST \u2014 warte, bis der lebende Spieler die Leiter erreicht");
@@ -142,7 +142,7 @@ TEST_F(Hud_, LayoutMovesOnlyWhenCoopOrTheWindowShapeChanged) {
 }
 
 TEST_F(Hud_, CoopLayoutKeepsTheFirstPlayerOnTheLeftHalf) {
-    players.slot[1].P = new_player("schurke");
+    players.seat[1].P = new_player("schurke");
     update_hud();
     for (int i = 0; i < HB_N; ++i) {
         const HotbarSlot& s = hud.hotbar_slots[static_cast<size_t>(i)];
@@ -155,7 +155,7 @@ TEST_F(Hud_, CoopLayoutKeepsTheFirstPlayerOnTheLeftHalf) {
     EXPECT_LT(ui_pos(msglog.log_e).x, -0.2f);
     EXPECT_GT(ui_pos(msglog.log_e).y, 0.2f);
 
-    players.slot[1].P.reset();
+    players.seat[1].P.reset();
     update_hud();
     EXPECT_FALSE(ui_enabled(hud.p2_cross_e));
     EXPECT_EQ(hotbar_slot_at(hotbar_slot_x(4), HB_Y), 4);

@@ -85,7 +85,7 @@ TEST_F(Inventory_, WeaponsWieldOnClickAndAllButTheFistsCanBeDropped) {
 TEST_F(Inventory_, PanelHitTestFollowsTheCoopLayout) {
     EXPECT_TRUE(p1_inv_panel_contains(0.44f, 0.33f));
     EXPECT_FALSE(p1_inv_panel_contains(0.46f, 0.0f));
-    players.slot[1].P = new_player("schurke");
+    players.seat[1].P = new_player("schurke");
     apply_ui_layout();
     EXPECT_TRUE(p1_inv_panel_contains(-0.4f, 0.0f));
     EXPECT_FALSE(p1_inv_panel_contains(0.0f, 0.0f));

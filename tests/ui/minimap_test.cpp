@@ -79,8 +79,8 @@ TEST_F(Minimap_, DrawsTilesTheExitPlayersAndOnlyTheCreaturesThatMatter) {
     EXPECT_NE(at(img, 19, 13), (Rgba{255, 48, 48, 255})) << "never the stalker";
     EXPECT_FALSE(minimap.last_minimap_debug.p2);
 
-    players.slot[1].P = new_player("schurke");
-    players.slot[1].P->x = players.slot[1].P->z = 22.0;
+    players.seat[1].P = new_player("schurke");
+    players.seat[1].P->x = players.seat[1].P->z = 22.0;
     draw_minimap();
     EXPECT_TRUE(minimap.last_minimap_debug.p2);
 }
@@ -94,7 +94,7 @@ TEST_F(Minimap_, PositionsThatAreNoNumbersOrOffTheMapAreSkipped) {
         P().x = v;
         P().z = 10.0;
         p1.yaw = v;
-        players.ptarget = NetPeer{true, v, -v, v, {}};
+        players.ptarget = NetPeer{true, v, -v, v};
         Monster* m = spawn_monster("ratte", 10.0, 10.0);
         m->aggro = true;
         m->x = v;

@@ -44,7 +44,7 @@ protected:
     }
     void TearDown() override {
         mv::toggle_inv(false);
-        mv::players.slot[1].P.reset();
+        mv::players.seat[1].P.reset();
         mv::clear_map_markers();
         mv::ground = mv::Ground{};
         mv::reset_run();
