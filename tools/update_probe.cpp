@@ -32,7 +32,7 @@ int usage(const char* why) {
                  "  --platform whose archive to ask for (default: this machine's)\n"
                  "  --build    the running build to act as (default: this build's number)\n"
                  "  --pubkey   the release key, 64 hex digits (default: the compiled-in key)\n"
-                 "  --ca       a PEM file of certificate authorities to trust besides the system's\n"
+                 "  --ca       a PEM file of the certificate authorities to trust instead of the system's\n"
                  "  --install  the installation to plan the replacement for\n"
                  "prints: latest L offer yes|no, then verified yes or update-error TEXT,\n"
                  "        then with --install: script PATH and argv [JSON array]\n",

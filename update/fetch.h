@@ -16,7 +16,7 @@ struct FetchLimits {
 
 struct FetchOptions {
     FetchLimits limits;
-    std::string ca_file;                      // an extra trust anchor file; "" uses the system's store
+    std::string ca_file;                      // trust only these authorities (PEM); "" uses the system's store
     const std::atomic<bool>* stop = nullptr;  // set: the transfer ends at the next progress call
 };
 

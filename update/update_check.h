@@ -36,7 +36,7 @@ struct UpdateConfig {
     int build = 0;                 // the running build
     std::string base_url;          // "https://host[:port]"; "" means no check at all
     std::optional<PublicKey> key;  // the release key; without one there is nothing to trust
-    std::string ca_file;           // an extra trust anchor (tools and tests only)
+    std::string ca_file;           // authorities to trust instead of the system's (tools and tests only)
     UpdateLimits limits;
     UpdatePlatform platform;
 };

@@ -1,10 +1,15 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "tests/update/https_server.h"
 #include "tests/update/release_fixture.h"
@@ -318,4 +323,83 @@ TEST(UpdateInstall, ErrorTextKeepsFiftyCharacters) {
         {"", "Update-Fehler: "},
     };
     for (const auto& c : cases) EXPECT_EQ(mv::update_error_text(c.why), c.shown);
+}
+
+namespace {
+
+struct ProbeRun {
+    int status = -1;
+    std::vector<std::string> lines;
+};
+
+// Runs the update_probe tool with `args` and collects its standard output line by line.
+ProbeRun probe(const std::vector<std::string>& args) {
+    std::vector<const char*> argv{UPDATE_PROBE};
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        execv(UPDATE_PROBE, const_cast<char**>(argv.data()));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    ssize_t n = 0;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    ProbeRun run;
+    int st = 0;
+    waitpid(child, &st, 0);
+    run.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) run.lines.push_back(line);
+    return run;
+}
+
+}  // namespace
+
+TEST(UpdateProbe, ReportsTheOfferTheCheckAndTheReplacementItWouldStart) {
+    Service s;
+    s.publish(Os::macos, 130, mac_bundle());
+    std::string app = (s.dir.path / "Morvath.app").string();
+    std::vector<std::string> base{s.server.url(), "--platform", "macos", "--build", "127", "--pubkey", s.key.pk_hex(),
+                                  "--ca", (s.dir.path / "ca.pem").string()};
+    std::vector<std::string> with_install = base;
+    with_install.insert(with_install.end(), {"--install", app});
+    ProbeRun run = probe(with_install);
+    ASSERT_EQ(run.lines.size(), 4u);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.lines[0], "latest 130 offer yes");
+    EXPECT_EQ(run.lines[1], "verified yes");
+    ASSERT_EQ(run.lines[2].rfind("script ", 0), 0u);
+    fs::path script = run.lines[2].substr(7);
+    EXPECT_EQ(script.filename(), "apply.sh");
+    EXPECT_TRUE(fs::exists(script));
+    auto argv = nlohmann::json::parse(run.lines[3].substr(run.lines[3].find(' ') + 1));
+    EXPECT_EQ(argv, nlohmann::json({"/bin/sh", script.string(), app, (script.parent_path() / "bundle" / "Morvath.app").string(),
+                                    argv[4].get<std::string>()}));
+    fs::remove_all(script.parent_path());
+
+    // The same build is no offer; a tampered archive is refused; a wrong key too.
+    std::vector<std::string> same = base;
+    same[4] = "130";
+    run = probe(same);
+    EXPECT_EQ(run.lines, std::vector<std::string>{"latest 130 offer no"});
+    EXPECT_EQ(run.status, 0);
+    s.archive(Os::macos, {Route::body, make_zip(mac_bundle("Morvath.app", "evil"))});
+    run = probe(base);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"latest 130 offer yes", "update-error Pr\u00fcfsumme des Archivs falsch"}));
+    EXPECT_EQ(run.status, 1);
+    std::vector<std::string> linux_run = base;
+    linux_run[2] = "linux";
+    run = probe(linux_run);
+    EXPECT_EQ(run.lines, std::vector<std::string>{"latest 130 offer no"});
+    EXPECT_EQ(probe({"http://127.0.0.1:1"}).status, 2);
+    EXPECT_EQ(probe({s.server.url(), "--platform", "amiga"}).status, 2);
 }
