@@ -108,6 +108,7 @@ UpdateConfig release_update_config() {
     cfg.packaged = PACKAGED;
     cfg.build = BUILD;
     cfg.base_url = UPDATE_URL;
+    while (!cfg.base_url.empty() && cfg.base_url.back() == '/') cfg.base_url.pop_back();
     cfg.key = parse_public_key(UPDATE_PUBKEY);
     cfg.platform = native_update_platform();
     return cfg;

@@ -37,6 +37,13 @@ TEST(UpdateUnpack, UnpacksABundleWithItsInnerLinks) {
     EXPECT_EQ(fs::status(app / "Contents/MacOS/Morvath").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
     EXPECT_TRUE(fs::is_symlink(app / "Contents/Frameworks/libgame.dylib"));
     EXPECT_EQ(fs::read_symlink(app / "Contents/Frameworks/libgame.dylib"), "libgame.1.dylib");
+
+    // A folder's own entry may come after the files in it.
+    TempDir late;
+    EXPECT_EQ(unpack(late, {{ZipEntry::file, "d/x", "x"}, {ZipEntry::dir, "d/", "", 0755}}).error, "");
+    // The same file twice is not overwritten by the second copy.
+    TempDir twice;
+    EXPECT_NE(unpack(twice, {{ZipEntry::file, "x", "one"}, {ZipEntry::file, "x", "two"}}).error, "");
 }
 
 TEST(UpdateUnpack, RefusesEntriesThatReachOutside) {
