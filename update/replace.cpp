@@ -184,7 +184,7 @@ std::wstring quote_arg(const std::wstring& a) {
 
 bool start_native(const std::vector<std::string>& argv, std::string& error) {
     std::vector<std::wstring> w;
-    for (const std::string& a : argv) w.push_back(fs::u8path(a).wstring());
+    for (const std::string& a : argv) w.push_back(fs::path(a).wstring());
     std::wstring cmd = quote_arg(w[0]) + L" /d /s /c \"";
     for (size_t i = 3; i < w.size(); ++i) cmd += (i > 3 ? L" " : L"") + quote_arg(w[i]);
     cmd += L"\"";
@@ -231,7 +231,7 @@ std::string running_exe() {
 #if defined(_WIN32)
     wchar_t buf[32768];
     DWORD n = GetModuleFileNameW(nullptr, buf, 32768);
-    return n > 0 && n < 32768 ? fs::path(std::wstring(buf, n)).u8string() : std::string();
+    return n > 0 && n < 32768 ? fs::path(std::wstring(buf, n)).string() : std::string();
 #elif defined(__APPLE__)
     char buf[4096];
     uint32_t size = sizeof buf;
