@@ -150,6 +150,30 @@ Ui _class_card(const std::string& key, float x, float y, std::function<void()> o
                   screens.class_buttons);
 }
 
+namespace {
+
+// While an update installs, its status; otherwise the offer of a newer build, with the last
+// failure's reason as the button's tooltip.
+void show_update_line() {
+    if (update_busy()) {
+        std::string m = update_msg();
+        screen_text("\u2b06 " + (m.empty() ? std::string("Aktualisiere \u2026") : m), {0.0f, 0.26f}, 0.8f, "#f4d98c");
+        return;
+    }
+    if (!update_available()) return;
+    Ui b = _menu_btn("\u2b06 UPDATE VERF\u00dcGBAR (Build " + std::to_string(update_latest()) + ") \u2014 jetzt aktualisieren",
+                     0.26f, [] {
+                         do_update();
+                         show_title();
+                     },
+                     0.62f, "#3a2c10");
+    ui_set_text_color(b, C("#f4d98c"));
+    std::string last = update_msg();
+    if (!last.empty()) ui_set_tooltip(b, last);
+}
+
+}  // namespace
+
 void show_title() {
     check_update();
     game.state = State::menu;
@@ -166,6 +190,7 @@ void show_title() {
     float ar = ui_aspect();
     screen_text("MORVATH", {0.0f, 0.4f}, 2.3f, "#ffd23a");
     screen_text("Ein First-Person-Horror-Roguelike \u2014 prozedural, zu zweit spielbar", {0.0f, 0.32f}, 0.85f, "#8a7d5f");
+    show_update_line();
     screen_text("\u2014 LOKAL \u2014", {0.0f, 0.205f}, 0.55f, "#6a5f48");
     _menu_btn("EINZELSPIELER", 0.145f, [] { show_class_select(); });
     _menu_btn("KOOP LOKAL  (Splitscreen + Controller)", 0.058f, [] {});

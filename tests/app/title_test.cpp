@@ -1,3 +1,6 @@
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "app/frame.h"
@@ -11,6 +14,7 @@
 #include "core/log.h"
 #include "engine/overlay.h"
 #include "ui/hud.h"
+#include "update/update_check.h"
 
 using namespace mv;
 
@@ -107,4 +111,73 @@ TEST_F(Menus, AResizedWindowPutsTheVersionLabelAndTheLogBackInTheirCorners) {
     EXPECT_FLOAT_EQ(engine::ui_size(screens.bg).x, 1.25f + 0.2f);
     engine::ui_set_aspect(1.6f);
     on_window_resized();
+}
+
+namespace {
+
+// The game's update record as a release build on Windows that has not checked yet; the service
+// address refuses every connection, so nothing leaves the machine.
+struct UpdateOffer : Menus {
+    void SetUp() override {
+        Menus::SetUp();
+        UpdateConfig cfg;
+        cfg.packaged = true;
+        cfg.build = 127;
+        cfg.base_url = "https://127.0.0.1:1";
+        cfg.key = PublicKey{};
+        cfg.platform.os = Os::windows;
+        cfg.platform.temp_root = ::testing::TempDir();
+        configure_update(upd, cfg);
+        upd.kicked = true;  // the check is driven by hand below
+    }
+    void TearDown() override {
+        configure_update(upd, UpdateConfig{});
+        Menus::TearDown();
+    }
+    bool has_text(const std::string& s) {
+        for (engine::Ui u : engine::ui_draw_order())
+            if (engine::ui_kind(u) == engine::UiKind::text && engine::ui_text(u) == s) return true;
+        return false;
+    }
+};
+
+const char* const OFFER = "\u2b06 UPDATE VERF\u00dcGBAR (Build 130) \u2014 jetzt aktualisieren";
+
+}  // namespace
+
+TEST_F(UpdateOffer, AppearsOnTheTitleWithoutUserActionAndWaitsElsewhere) {
+    show_title();
+    EXPECT_FALSE(find_button("\u2b06"));
+    upd.latest = 130;
+    upd.checked = true;
+    update(1.0 / 60.0);
+    engine::Ui b = find_button(OFFER);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(engine::ui_text(b), OFFER);
+
+    // Found while another menu screen shows: that screen stays, the next title has the button.
+    configure_update(upd, upd.cfg);
+    upd.kicked = true;
+    show_class_select();
+    upd.latest = 130;
+    upd.checked = true;
+    update(1.0 / 60.0);
+    EXPECT_TRUE(find_button("Schurke"));
+    EXPECT_FALSE(find_button(OFFER));
+    show_title();
+    EXPECT_TRUE(find_button(OFFER));
+}
+
+TEST_F(UpdateOffer, PressingShowsTheStatusAndAFailureBringsTheOfferBack) {
+    upd.latest = 130;
+    upd.checked = true;
+    show_title();
+    click(find_button(OFFER));
+    EXPECT_FALSE(find_button(OFFER));
+    EXPECT_TRUE(has_text("\u2b06 Lade Update \u2026"));
+    for (int i = 0; i < 5000 && upd.busy; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_FALSE(upd.busy.load());
+    update(1.0 / 60.0);
+    EXPECT_TRUE(find_button(OFFER));
+    EXPECT_EQ(update_msg().rfind("Update-Fehler: Signatur fehlt", 0), 0u) << update_msg();
 }

@@ -1,0 +1,18 @@
+# Where a release build looks for newer builds and the public key their archives must be signed
+# with. The private key never comes near the build: only its public half is baked in.
+set(MORVATH_UPDATE_URL "" CACHE STRING "https:// base address of the update service; empty: no update check")
+set(MORVATH_UPDATE_PUBKEY "" CACHE STRING "Ed25519 public key of the release signatures, 64 hex digits")
+if(NOT MORVATH_UPDATE_URL STREQUAL "")
+  if(NOT MORVATH_UPDATE_URL MATCHES "^https://[^ \"\\\\]+$")
+    message(FATAL_ERROR "MORVATH_UPDATE_URL must be an https:// address without spaces or quotes")
+  endif()
+  if(NOT MORVATH_UPDATE_PUBKEY MATCHES "^[0-9a-fA-F]+$")
+    message(FATAL_ERROR "MORVATH_UPDATE_URL needs MORVATH_UPDATE_PUBKEY, the Ed25519 public key as 64 hex digits")
+  endif()
+  string(LENGTH "${MORVATH_UPDATE_PUBKEY}" key_len)
+  if(NOT key_len EQUAL 64)
+    message(FATAL_ERROR "MORVATH_UPDATE_PUBKEY must be 64 hex digits (32 bytes)")
+  endif()
+endif()
+configure_file(${CMAKE_SOURCE_DIR}/cmake/update_service.cpp.in ${CMAKE_BINARY_DIR}/generated/update_service.cpp @ONLY)
+set(UPDATE_SERVICE_SOURCE ${CMAKE_BINARY_DIR}/generated/update_service.cpp)
