@@ -99,6 +99,34 @@ for s in postinst prerm postrm; do
   sh -n "$work/$s" || bad "$s is no valid shell script"
 done
 
+# The maintainer scripts for real, in a mount namespace over copies of /etc and sysusers.d (root
+# only): the user is made, the secret is made once with its mode and kept on an upgrade, and
+# purge removes it.
+if [ "$(id -u)" = 0 ] && unshare -m true 2>/dev/null && command -v systemd-sysusers >/dev/null; then
+  ns=$work/maint; mkdir -p "$ns"
+  cp -a /etc "$ns/etc"; cp -a /usr/lib/sysusers.d "$ns/sysusers.d"
+  cp "$sys/usr/lib/sysusers.d/morvath-server.conf" "$ns/sysusers.d/"
+  cat >"$ns/run.sh" <<EOS
+set -e
+mount --bind "$ns/etc" /etc
+mount --bind "$ns/sysusers.d" /usr/lib/sysusers.d
+sh "$work/postinst" configure >/dev/null
+getent passwd morvath >/dev/null || { echo "no user morvath"; exit 1; }
+[ "\$(stat -c '%a %U %G' /etc/morvath/server-secret.env)" = "640 root morvath" ] || { echo "secret file mode"; exit 1; }
+grep -Eqx 'MORVATH_SERVER_SECRET=[0-9a-f]{64}' /etc/morvath/server-secret.env || { echo "secret format"; exit 1; }
+before=\$(cat /etc/morvath/server-secret.env)
+sh "$work/postinst" configure 0.0.0 >/dev/null
+[ "\$before" = "\$(cat /etc/morvath/server-secret.env)" ] || { echo "upgrade changed the secret"; exit 1; }
+sh "$work/prerm" remove; sh "$work/postrm" remove
+[ -e /etc/morvath/server-secret.env ] || { echo "remove took the secret"; exit 1; }
+sh "$work/postrm" purge
+[ ! -e /etc/morvath ] || { echo "purge left /etc/morvath"; exit 1; }
+EOS
+  unshare -m sh "$ns/run.sh" || bad "maintainer scripts"
+else
+  echo "maintainer scripts not run (needs root and mount namespaces)"
+fi
+
 # The game from its package and from the unpacked tarball (started from elsewhere), each with a
 # folder of its own.
 for bin in "$sys/usr/games/morvath" "$work/$folder/morvath"; do
