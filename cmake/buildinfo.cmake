@@ -5,10 +5,13 @@ if(MORVATH_RELEASE)
   set(MV_BUILD ${MORVATH_RELEASE_BUILD})
   set(MV_GITHASH ${MORVATH_RELEASE_HASH})
   set(MV_PACKAGED true)
+  # A packaged program never looks into its source tree, so it does not carry its path either.
+  set(MV_SOURCE_DIR "")
 else()
   set(MV_BUILD 0)
   set(MV_GITHASH dev)
   set(MV_PACKAGED false)
+  set(MV_SOURCE_DIR ${CMAKE_SOURCE_DIR})
   find_package(Git QUIET)
   if(GIT_FOUND)
     execute_process(COMMAND ${GIT_EXECUTABLE} rev-list --count HEAD
