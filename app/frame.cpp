@@ -212,6 +212,7 @@ void frame(double dt) {
     if (tutorial_active()) update_tutorial();
     if (game.hurt_flash) {
         show_hurt_fx(game.hurt_flash->hexcol, game.hurt_flash->alpha);
+        if (game.hurt_flash->from) show_hurt_mark(game.hurt_flash->from->x, game.hurt_flash->from->y);
         game.hurt_flash.reset();
     }
     count_down_target(dt);

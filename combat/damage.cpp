@@ -91,7 +91,7 @@ namespace {
 // Keeps what a blow does finite and whole, whatever a caller passes.
 int sane(int amount) { return std::max(0, amount); }
 
-void hurt_flash(const char* hexcol, double alpha) { game.hurt_flash = HurtFlash{hexcol, alpha}; }
+void hurt_flash(const char* hexcol, double alpha) { game.hurt_flash = HurtFlash{hexcol, alpha, std::nullopt}; }
 
 void player_down(const std::string& cause) {
     if (run_hooks.downed) run_hooks.downed(cause);
@@ -160,6 +160,7 @@ bool damage_player(int amount, const std::string& source, std::optional<Pos> src
     shake(0.6f);
     hurt_flash("#aa0000", 0.4);
     if (src) {
+        game.hurt_flash->from = glm::dvec2(src->x, src->z);
         double fx = std::sin(glm::radians(p1.yaw)), fz = std::cos(glm::radians(p1.yaw));
         double ox = src->x - p.x, oz = src->z - p.z;
         p1.hurt_tilt = fx * oz - fz * ox > 0 ? 6.0 : -6.0;
@@ -172,7 +173,7 @@ bool damage_player(int amount, const std::string& source, std::optional<Pos> src
 }
 
 void apply_damage(Monster& m, int dmg, bool magic, bool crit, double stagger) {
-    if (m.dying > 0) return;
+    if (m.dying > 0 || hidden(m)) return;
     dmg = sane(dmg);
     const MonDef& t = *m.t;
     auto show_hit = [&] {
@@ -228,7 +229,7 @@ void apply_damage(Monster& m, int dmg, bool magic, bool crit, double stagger) {
 }
 
 void npc_hit(Monster& m, int dmg, glm::dvec2 src) {
-    if (m.dying > 0) return;
+    if (m.dying > 0 || hidden(m)) return;
     dmg = sane(dmg);
     m.hp -= dmg;
     m.flash_t = 0.13;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <glm/glm.hpp>
+
 namespace mv {
 
 // Start-up values, fixed once the program has started.
@@ -33,6 +35,7 @@ extern RunHooks run_hooks;
 struct HurtFlash {
     std::string hexcol;
     double alpha = 0.4;
+    std::optional<glm::dvec2> from;  // the world (x, z) the blow came from, when it came from somewhere
 };
 
 // The frame loop's own values.
