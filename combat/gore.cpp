@@ -26,6 +26,8 @@ GoreCache gore_cache;
 
 namespace {
 
+constexpr float LABEL_PX = 19.0f;  // the floating labels' pixel font size
+
 engine::Entity fx_cube(glm::dvec3 at, double size, glm::vec4 col) {
     engine::Entity e = engine::create(engine::Model::cube, level_root());
     engine::set_pos(e, glm::vec3(at));
@@ -35,17 +37,18 @@ engine::Entity fx_cube(glm::dvec3 at, double size, glm::vec4 col) {
     return e;
 }
 
-// The label's picture: the text outlined in black, cropped, enlarged fivefold.
+// The label's picture: the text outlined in black, cropped, enlarged threefold. The pixel font
+// is drawn at a size where letters and the symbols (the bat's dive arrow, the heart) keep their
+// shapes; the picture is measured to the text, so a long callout keeps its end.
 std::pair<engine::Texture, double> label_texture(const std::string& text, const std::string& hexcol) {
     auto key = std::make_pair(text, hexcol);
     if (auto it = gore_cache.labels.find(key); it != gore_cache.labels.end()) return it->second;
-    // Wide enough for the whole text and its outline: a long callout must not lose its end.
-    engine::Raster img(std::max(64, engine::bitmap_text_width(text) + 6), 16);
+    engine::Raster img(engine::bitmap_text_width(text, LABEL_PX) + 6, static_cast<int>(LABEL_PX * 1.5f) + 4);
     const engine::Rgba black{0, 0, 0, 255};
     for (auto [dx, dy] : {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}})
-        engine::draw_bitmap_text(img, 2 + dx, 2 + dy, text, black);
-    engine::draw_bitmap_text(img, 2, 2, text, hexrgb(hexcol));
-    engine::Raster big = engine::scaled(engine::cropped_to_content(img), 5);
+        engine::draw_bitmap_text(img, 2 + dx, 2 + dy, text, black, LABEL_PX);
+    engine::draw_bitmap_text(img, 2, 2, text, hexrgb(hexcol), LABEL_PX);
+    engine::Raster big = engine::scaled(engine::cropped_to_content(img), 3);
     double ratio = big.h > 0 ? static_cast<double>(big.w) / big.h : 1.0;
     auto made = std::make_pair(engine::texture_create(std::move(big), engine::Filter::nearest), ratio);
     gore_cache.labels[key] = made;
@@ -144,6 +147,7 @@ void floater(double x, double y, double z, const std::string& text, const std::s
     auto [tex, ratio] = label_texture(text, hexcol);
     engine::Entity e = engine::create(engine::Model::quad, level_root());
     engine::set_billboard(e, true);
+    engine::set_on_top(e, true);
     engine::set_unlit(e, true);
     engine::set_texture(e, tex);
     engine::set_pos(e, {static_cast<float>(x + fx_rr(-0.25, 0.25)), static_cast<float>(y), static_cast<float>(z + fx_rr(-0.25, 0.25))});

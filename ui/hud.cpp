@@ -153,6 +153,8 @@ void build_hud() {
     ui_set_enabled(hud.boss_name_e, false);
 
     hud.minimap_e = make_quad({0.27f, 0.27f}, C("#ffffff", 0.85f), 0.0f);
+    hud.log_bg_e = make_quad({0.0f, 0.0f}, C("#0a0806", 0.5f), 0.05f);
+    ui_set_enabled(hud.log_bg_e, false);
 
     hud.fade_e = make_quad({1.0f, 1.2f}, {0.0f, 0.0f, 0.0f, 0.0f}, -1.0f);
     hud.glitch_e = make_quad({1.0f, 1.3f}, C("#050308", 0.0f), 1.5f);
@@ -287,7 +289,7 @@ void set_hud_visible(bool on) {
     }
     // Hidden effects wait for their own logic to bring them back: a hit marker only with the next hit.
     gore.hitmark = false;
-    for (Ui u : {hud.hitmark_e, hud.boss_bar_bg, hud.boss_name_e, hud.lowhp_e, hud.hurt_e, hud.hurt_mark_e, hud.hint_e, hud.tut_e,
+    for (Ui u : {hud.hitmark_e, hud.boss_bar_bg, hud.boss_name_e, hud.lowhp_e, hud.hurt_e, hud.hurt_mark_e, hud.log_bg_e, hud.hint_e, hud.tut_e,
                  hud.prompt_e, hud.target_e, hud.st_gift_e, hud.st_gift_t, hud.st_brand_e, hud.st_brand_t, hud.p2_cross_e})
         set_on(u, false);
 }
@@ -345,6 +347,18 @@ void update_status_icon(Ui icon, Ui text, double t, const char* art, bool show) 
     set_on(icon, on);
     set_on(text, on);
     if (on) ui_set_text(text, seconds_text(t));
+}
+
+// The backing follows the log's measured lines, with a little room around them.
+void place_log_backing(bool show) {
+    const bool on = show && ui_alive(msglog.log_e) && ui_visible(msglog.log_e) && !ui_text(msglog.log_e).empty() &&
+                    !players.slot[1].P.has_value();
+    set_on(hud.log_bg_e, on);
+    if (!on) return;
+    const glm::vec4 b = ui_bounds(msglog.log_e);
+    const float pad = 0.008f * hud.k;
+    ui_set_size(hud.log_bg_e, {b.z - b.x + 2.0f * pad, b.w - b.y + 2.0f * pad});
+    ui_set_pos(hud.log_bg_e, {(b.x + b.z) / 2.0f, (b.y + b.w) / 2.0f});
 }
 
 void update_lowhp(const Player& p, bool show) {
@@ -405,6 +419,7 @@ void update_hud() {
     set_on(hud.cross_e, show && !inv_open());
 
     update_lowhp(p, show);
+    place_log_backing(show);
     update_status_icon(hud.st_gift_e, hud.st_gift_t, p.poison_t, "st_gift", show);
     update_status_icon(hud.st_brand_e, hud.st_brand_t, p.burn_t, "flamme1", show);
 }

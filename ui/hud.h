@@ -56,6 +56,7 @@ struct Hud {
     engine::Ui cross_e, p2_cross_e, hitmark_e, hint_e, prompt_e, tut_e, target_e;
     engine::Ui boss_bar_bg, boss_bar_fill, boss_name_e;
     engine::Ui minimap_e;
+    engine::Ui log_bg_e;  // a dim backing that keeps the log readable over a bright weapon
     engine::Ui fade_e, glitch_e, hurt_e, horror_vig_p2_e, horror_vig_e, lowhp_e;
     // The mark at the screen's edge toward whatever hit the first player last, while it fades.
     engine::Ui hurt_mark_e;

@@ -120,6 +120,9 @@ void toggle_inv(std::optional<bool> force) {
         reset_inv_screen();
         rebuild_hotbar();
     }
+    // Alone, the world and its HUD stand still while the panel is open: what the HUD shows
+    // around the panel (the tutorial's instruction above it, no mouse hint) is settled now.
+    update_hud();
 }
 
 void reset_inv_screen() {

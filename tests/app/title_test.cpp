@@ -127,7 +127,7 @@ TEST_F(Menus, AResizedWindowPutsTheVersionLabelAndTheLogBackInTheirCorners) {
     engine::ui_set_aspect(1.25f);  // 1000 x 800
     on_window_resized();
     EXPECT_FLOAT_EQ(engine::ui_pos(screens.version_e).x, 0.625f - 0.02f);
-    EXPECT_FLOAT_EQ(engine::ui_pos(msglog.log_e).x, 0.625f - 0.03f);
+    EXPECT_FLOAT_EQ(engine::ui_pos(msglog.log_e).x, 0.625f - 0.03f * (1.25f / HUD_AR));  // the HUD shrinks with the width
     EXPECT_FLOAT_EQ(engine::ui_size(screens.bg).x, 1.25f + 0.2f);
     engine::ui_set_aspect(1.6f);
     on_window_resized();
