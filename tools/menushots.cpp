@@ -4,6 +4,7 @@
 // dialogue, the trader's shop, the pause menu, each tab of the settings and a value stepped back,
 // and the boss level with its bar; and of the bestiary (a locked and an unlocked page).
 // Usage: menushots OUTDIR   (needs a display or SDL_VIDEODRIVER=offscreen)
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -124,6 +125,9 @@ int main(int argc, char** argv) {
     P().poison_t = 4.2;
     P().burn_t = 2.3;
     show_hurt_fx("#aa0000", 0.4);
+    // The blow came from behind on the left: the mark at the screen's edge points there.
+    show_hurt_mark(P().x - 3.0 * std::cos(glm::radians(p1.yaw)) - 2.0 * std::sin(glm::radians(p1.yaw)),
+                   P().z + 3.0 * std::sin(glm::radians(p1.yaw)) - 2.0 * std::cos(glm::radians(p1.yaw)));
     engine::app_step(1.0f / 60.0f);
     ok &= shot("play_hurt");
     P().hp = P().maxhp;
