@@ -90,7 +90,7 @@ namespace {
 // The label's size as the nearest camera sees it.
 void size_floater(const Floater& f) {
     const glm::vec3 at = engine::world_pos(f.e);
-    double h = FLOATER_H;
+    double h = -1.0;
     for (int c = 0; c < 2; ++c) {
         const engine::Camera& cam = engine::render.cams[c];
         if (!cam.active || !engine::alive(cam.e)) continue;
@@ -100,8 +100,10 @@ void size_floater(const Floater& f) {
         double t = std::tan(glm::radians(static_cast<double>(cam.fov)) / 2.0);
         if (aspect > 1.0) t /= aspect;
         const double d = glm::length(glm::dvec3(at) - glm::dvec3(engine::world_pos(cam.e)));
-        h = std::min(h, floater_height(d, t));
+        const double fh = floater_height(d, t);
+        h = h < 0.0 ? fh : std::min(h, fh);  // the nearest camera decides
     }
+    if (h < 0.0) h = FLOATER_H;
     engine::set_scale(f.e, {static_cast<float>(h * f.ratio), static_cast<float>(h), 1.0f});
 }
 
@@ -158,7 +160,8 @@ void floater(double x, double y, double z, const std::string& text, const std::s
 
 double floater_height(double dist, double tan_half_v) {
     if (!(dist > 0.0) || !(tan_half_v > 0.0)) return FLOATER_H;
-    return std::min(FLOATER_H, FLOATER_MAX_SCREEN * 2.0 * dist * tan_half_v);
+    const double view_h = 2.0 * dist * tan_half_v;  // world height the view spans there
+    return std::clamp(FLOATER_H, FLOATER_MIN_SCREEN * view_h, FLOATER_MAX_SCREEN * view_h);
 }
 
 engine::Texture splat_tex() {

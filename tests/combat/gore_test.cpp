@@ -72,12 +72,13 @@ TEST_F(Effects, LabelsRiseOnceAndShareTheirPicture) {
 // it has its full size. A long callout keeps every letter: its picture is as wide as its text.
 TEST_F(Effects, LabelsKeepACappedSizeOnScreenAndTheirWholeText) {
     const double t = std::tan(glm::radians(41.0)) / 1.6;  // the player's 82 degrees in a 16:10 window
-    for (double d : {0.5, 1.0, 2.0, 4.0, 8.0, 20.0}) {
-        const double h = floater_height(d, t);
-        EXPECT_LE(h / (2.0 * d * t), FLOATER_MAX_SCREEN + 1e-12) << d;
-        EXPECT_LE(h, FLOATER_H) << d;
+    for (double d : {0.5, 1.0, 2.0, 4.0, 8.0, 20.0, 40.0}) {
+        const double share = floater_height(d, t) / (2.0 * d * t);
+        EXPECT_LE(share, FLOATER_MAX_SCREEN + 1e-12) << d;
+        EXPECT_GE(share, FLOATER_MIN_SCREEN - 1e-12) << d;
     }
-    EXPECT_DOUBLE_EQ(floater_height(20.0, t), FLOATER_H);
+    EXPECT_DOUBLE_EQ(floater_height(8.0, t), FLOATER_H) << "middle distances: the plain size";
+    EXPECT_GT(floater_height(40.0, t), FLOATER_H) << "across a hall it grows to stay legible";
     EXPECT_DOUBLE_EQ(floater_height(0.0, t), FLOATER_H) << "no camera distance: the plain size";
 
     engine::Entity cam = engine::create(engine::Model::none);
