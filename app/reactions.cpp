@@ -56,7 +56,9 @@ void wire_seats() {
         msg(e.text + (first(e) ? " trifft dich! (-" : " trifft Spieler 2! (-") + std::to_string(e.amount) + " LP)", "red");
         sfx("hurt");
         shake(0.6f);
-        if (first(e)) show_hurt_fx("#aa0000", 0.4);
+        if (!first(e)) return;
+        show_hurt_fx("#aa0000", 0.4);
+        if (e.has_src) show_hurt_mark(e.x, e.z);
     });
     wire(Ev::seat_poisoned, [](const Event& e) {
         if (!first(e)) return;

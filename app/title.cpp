@@ -11,6 +11,7 @@
 #include "core/player.h"
 #include "core/run.h"
 #include "core/version.h"
+#include "engine/app.h"
 #include "items/weapons.h"
 #include "net/online.h"
 #include "ui/bestiary.h"
@@ -198,10 +199,12 @@ void show_title() {
     _menu_btn("KOOP ONLINE  (zu zweit \u00fcber den Server)", -0.09f, [] {});
     _menu_btn("HANDBUCH  (Bestiarium)", -0.177f, [] { show_bestiary(); });
     _menu_btn("EINSTELLUNGEN", -0.264f, [] { open_settings(SettingsReturn::title); });
+    // Closing the window is not the only way out: the loop ends as it does for a closed window.
+    _menu_btn("BEENDEN", -0.351f, [] { engine::app_quit(); });
     screen_text("Tief unter den H\u00fcgeln liegt eine verfluchte Gruft \u2014 auf Ebene 10 thront Vardek Mortis.\n"
                 "Steig hinab, \u00fcberlebe Hunger und Bestien \u2026 und tr\u00f6dle nicht: etwas Gro\u00dfes wittert deine Spur.",
-                {0.0f, -0.34f}, 0.7f, "#7a6f55");
-    screen_text("Alle Texturen, 3D-Modelle & Sounds werden zur Laufzeit prozedural im Code erzeugt.", {0.0f, -0.44f}, 0.55f,
+                {0.0f, -0.418f}, 0.7f, "#7a6f55");
+    screen_text("Alle Texturen, 3D-Modelle & Sounds werden zur Laufzeit prozedural im Code erzeugt.", {0.0f, -0.468f}, 0.55f,
                 "#5a5140");
     screens.version_e = screen_text(version_full(), {ar / 2.0f - 0.02f, -0.485f}, 0.6f, "#6a5f48");
     ui_set_origin(screens.version_e, {0.5f, -0.5f});

@@ -37,7 +37,7 @@ std::vector<Monster*> strike_targets(const Seat& seat, const WeaponDef& wd) {
     const double fx = std::sin(seat.yaw * DEG), fz = std::cos(seat.yaw * DEG);
     std::vector<std::pair<double, Monster*>> found;
     for (const std::unique_ptr<Monster>& m : creatures.monsters) {
-        if (m->dying > 0) continue;
+        if (m->dying > 0 || hidden(*m)) continue;  // a swing never spends itself on what it cannot hit
         double dx = m->x - p.x, dz = m->z - p.z;
         double d = std::sqrt(dx * dx + dz * dz);
         if (d <= 0 || d > wd.rng + 0.2 * m->t->h || (dx * fx + dz * fz) / d < wd.cone) continue;

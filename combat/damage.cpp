@@ -161,7 +161,7 @@ bool damage_player(Seat& s, int amount, const std::string& source, std::optional
 }
 
 void apply_damage(Monster& m, int dmg, bool magic, bool crit, double stagger, int seat) {
-    if (m.dying > 0) return;
+    if (m.dying > 0 || hidden(m)) return;
     dmg = sane(dmg);
     const MonDef& t = *m.t;
     const Event hit{.kind = Ev::creature_hit, .seat = seat, .id = m.net_id, .amount = dmg, .text = magic ? "magic" : "",
@@ -205,7 +205,7 @@ void apply_damage(Monster& m, int dmg, bool magic, bool crit, double stagger, in
 }
 
 void npc_hit(Monster& m, int dmg, glm::dvec2 src) {
-    if (m.dying > 0) return;
+    if (m.dying > 0 || hidden(m)) return;
     dmg = sane(dmg);
     m.hp -= dmg;
     m.flash_t = 0.13;

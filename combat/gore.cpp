@@ -26,6 +26,8 @@ GoreCache gore_cache;
 
 namespace {
 
+constexpr float LABEL_PX = 19.0f;  // the floating labels' pixel font size
+
 engine::Entity fx_cube(glm::dvec3 at, double size, glm::vec4 col) {
     engine::Entity e = engine::create(engine::Model::cube, level_root());
     engine::set_pos(e, glm::vec3(at));
@@ -35,16 +37,18 @@ engine::Entity fx_cube(glm::dvec3 at, double size, glm::vec4 col) {
     return e;
 }
 
-// The label's picture: the text outlined in black, cropped, enlarged fivefold.
+// The label's picture: the text outlined in black, cropped, enlarged threefold. The pixel font
+// is drawn at a size where letters and the symbols (the bat's dive arrow, the heart) keep their
+// shapes; the picture is measured to the text, so a long callout keeps its end.
 std::pair<engine::Texture, double> label_texture(const std::string& text, const std::string& hexcol) {
     auto key = std::make_pair(text, hexcol);
     if (auto it = gore_cache.labels.find(key); it != gore_cache.labels.end()) return it->second;
-    engine::Raster img(64, 16);
+    engine::Raster img(engine::bitmap_text_width(text, LABEL_PX) + 6, static_cast<int>(LABEL_PX * 1.5f) + 4);
     const engine::Rgba black{0, 0, 0, 255};
     for (auto [dx, dy] : {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}})
-        engine::draw_bitmap_text(img, 2 + dx, 2 + dy, text, black);
-    engine::draw_bitmap_text(img, 2, 2, text, hexrgb(hexcol));
-    engine::Raster big = engine::scaled(engine::cropped_to_content(img), 5);
+        engine::draw_bitmap_text(img, 2 + dx, 2 + dy, text, black, LABEL_PX);
+    engine::draw_bitmap_text(img, 2, 2, text, hexrgb(hexcol), LABEL_PX);
+    engine::Raster big = engine::scaled(engine::cropped_to_content(img), 3);
     double ratio = big.h > 0 ? static_cast<double>(big.w) / big.h : 1.0;
     auto made = std::make_pair(engine::texture_create(std::move(big), engine::Filter::nearest), ratio);
     gore_cache.labels[key] = made;
@@ -80,6 +84,30 @@ engine::Raster new_splat() {
 
 // The dedicated server shows nothing to anyone: it makes no effects and never slows its clock.
 bool effects_off() { return startup.SERVER; }
+
+namespace {
+
+// The label's size as the nearest camera sees it.
+void size_floater(const Floater& f) {
+    const glm::vec3 at = engine::world_pos(f.e);
+    double h = -1.0;
+    for (int c = 0; c < 2; ++c) {
+        const engine::Camera& cam = engine::render.cams[c];
+        if (!cam.active || !engine::alive(cam.e)) continue;
+        // The field of view runs along the region's longer side; the label's height is measured
+        // against the vertical one.
+        const double aspect = engine::camera_aspect(c);
+        double t = std::tan(glm::radians(static_cast<double>(cam.fov)) / 2.0);
+        if (aspect > 1.0) t /= aspect;
+        const double d = glm::length(glm::dvec3(at) - glm::dvec3(engine::world_pos(cam.e)));
+        const double fh = floater_height(d, t);
+        h = h < 0.0 ? fh : std::min(h, fh);  // the nearest camera decides
+    }
+    if (h < 0.0) h = FLOATER_H;
+    engine::set_scale(f.e, {static_cast<float>(h * f.ratio), static_cast<float>(h), 1.0f});
+}
+
+}  // namespace
 
 void burst(double x, double y, double z, const std::string& hexcol, int n, double spd) {
     if (!SETTINGS.particles || effects_off()) return;
@@ -121,11 +149,19 @@ void floater(double x, double y, double z, const std::string& text, const std::s
     auto [tex, ratio] = label_texture(text, hexcol);
     engine::Entity e = engine::create(engine::Model::quad, level_root());
     engine::set_billboard(e, true);
+    engine::set_on_top(e, true);
     engine::set_unlit(e, true);
     engine::set_texture(e, tex);
     engine::set_pos(e, {static_cast<float>(x + fx_rr(-0.25, 0.25)), static_cast<float>(y), static_cast<float>(z + fx_rr(-0.25, 0.25))});
-    engine::set_scale(e, {static_cast<float>(0.55 * ratio), 0.55f, 1.0f});
-    gore.floaters.push_back({e, 2.0, 0.75});
+    engine::set_scale(e, {static_cast<float>(FLOATER_H * ratio), static_cast<float>(FLOATER_H), 1.0f});
+    gore.floaters.push_back({e, 2.0, 0.75, ratio});
+    size_floater(gore.floaters.back());
+}
+
+double floater_height(double dist, double tan_half_v) {
+    if (!(dist > 0.0) || !(tan_half_v > 0.0)) return FLOATER_H;
+    const double view_h = 2.0 * dist * tan_half_v;  // world height the view spans there
+    return std::clamp(FLOATER_H, FLOATER_MIN_SCREEN * view_h, FLOATER_MAX_SCREEN * view_h);
 }
 
 engine::Texture splat_tex() {
@@ -202,6 +238,7 @@ void update_fx(double dt) {
         glm::vec3 at = engine::pos(f.e);
         at.y += static_cast<float>(f.vy * dt);
         engine::set_pos(f.e, at);
+        size_floater(f);
         f.vy = std::max(0.4, f.vy - 4.0 * dt);
         left.push_back(f);
     }

@@ -31,7 +31,18 @@ struct Floater {
     engine::Entity e;
     double vy = 0;
     double life = 0;
+    double ratio = 1;  // width / height of its label
 };
+
+// The most of the view's height a floating label may take: a number right in front of the
+// camera would otherwise hide what was hit and spill over the HUD. A callout across a hall keeps
+// the least, so it is still read.
+constexpr double FLOATER_MAX_SCREEN = 0.075;
+constexpr double FLOATER_MIN_SCREEN = 0.035;
+constexpr double FLOATER_H = 0.55;  // world height of a label at middle distances
+// The world height that keeps a label at `dist` from a camera with this vertical half-angle
+// tangent between FLOATER_MIN_SCREEN and FLOATER_MAX_SCREEN of the view.
+double floater_height(double dist, double tan_half_v);
 
 struct Debris {
     engine::Entity e;

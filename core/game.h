@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <glm/glm.hpp>
+
 namespace mv {
 
 // Start-up values, fixed once the program has started.

@@ -135,6 +135,9 @@ Monster* spawn_monster(const std::string& key, double x, double z);
 // the stalker and companions stay as they are.
 void make_elite(Monster& m);
 
+// The stalker while it hides: not in the world as far as blows go.
+inline bool hidden(const Monster& m) { return m.t && m.t->jaeger && m.jstate == JState::hide; }
+
 // The live creature with that net id, or null.
 Monster* find_monster(int net_id);
 Monster* boss();

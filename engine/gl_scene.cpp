@@ -99,7 +99,7 @@ struct SceneGl {
     Program solid, cutout;
     GLuint instance_buf = 0;
     // Reused every frame so drawing allocates nothing once warm.
-    std::vector<Item> world_opaque, world_blend, vm_opaque, vm_blend;
+    std::vector<Item> world_opaque, world_blend, vm_opaque, vm_blend, top_blend;
     std::vector<GlInstance> instances;
     std::vector<Batch> batches;
     // Index counts and byte offsets of the visible parts of split meshes, near first per mesh.
@@ -200,7 +200,7 @@ float max_stretch(const glm::mat4& m) {
     return std::sqrt(std::max({xx, yy, zz}));
 }
 
-void add_item(uint32_t index, const EntityData& d, const glm::mat4& world, bool in_vm, const CameraView& cam) {
+void add_item(uint32_t index, const EntityData& d, const glm::mat4& world, bool in_vm, bool in_top, const CameraView& cam) {
     if (!(d.color.w > 0.0f)) return;  // fully transparent: it would cost fragments and show nothing
     Item it;
     it.world = world;
@@ -224,12 +224,13 @@ void add_item(uint32_t index, const EntityData& d, const glm::mat4& world, bool 
     translucent = translucent || tex.translucent;
     if (d.double_sided || d.model == Model::quad) it.cull = CULL_NONE;
     else it.cull = glm::determinant(glm::mat3(world)) < 0.0f ? CULL_FRONT : CULL_BACK;  // mirrored
-    std::vector<Item>& list = in_vm ? (translucent ? gl.vm_blend : gl.vm_opaque)
-                                    : (translucent ? gl.world_blend : gl.world_opaque);
+    std::vector<Item>& list = in_top ? gl.top_blend
+                              : in_vm ? (translucent ? gl.vm_blend : gl.vm_opaque)
+                                      : (translucent ? gl.world_blend : gl.world_opaque);
     list.push_back(it);
 }
 
-void collect(uint32_t index, const glm::mat4& parent, bool in_vm, const CameraView& cam) {
+void collect(uint32_t index, const glm::mat4& parent, bool in_vm, bool in_top, const CameraView& cam) {
     const EntityData& d = entity_data(index);
     if (!d.live || !d.enabled || (d.hide_mask & cam.bit)) return;  // hides and disables cover the subtree
     glm::mat4 world = parent * local_matrix(Entity{index, d.gen});
@@ -244,8 +245,9 @@ void collect(uint32_t index, const glm::mat4& parent, bool in_vm, const CameraVi
         world = b;
     }
     in_vm = in_vm || d.view_model;
-    if (d.model != Model::none) add_item(index, d, world, in_vm, cam);
-    for (uint32_t kid : d.kids) collect(kid, world, in_vm, cam);
+    in_top = in_top || d.on_top;
+    if (d.model != Model::none) add_item(index, d, world, in_vm, in_top, cam);
+    for (uint32_t kid : d.kids) collect(kid, world, in_vm, in_top, cam);
 }
 
 // Appends a pass's items as batches. Blended passes keep their back-to-front order, so only
@@ -349,11 +351,12 @@ void draw_camera(int cam_index, int fb_w, int fb_h, DrawStats& stats) {
     gl.world_blend.clear();
     gl.vm_opaque.clear();
     gl.vm_blend.clear();
+    gl.top_blend.clear();
     gl.instances.clear();
     gl.batches.clear();
     gl.part_counts.clear();
     gl.part_offsets.clear();
-    for (uint32_t kid : entity_data(0).kids) collect(kid, glm::mat4(1.0f), false, view);
+    for (uint32_t kid : entity_data(0).kids) collect(kid, glm::mat4(1.0f), false, false, view);
 
     make_batches(gl.world_opaque, false, view_m);
     size_t world_blend_at = gl.batches.size();
@@ -362,6 +365,8 @@ void draw_camera(int cam_index, int fb_w, int fb_h, DrawStats& stats) {
     make_batches(gl.vm_opaque, false, view_m);
     size_t vm_blend_at = gl.batches.size();
     make_batches(gl.vm_blend, true, view_m);
+    size_t top_at = gl.batches.size();
+    make_batches(gl.top_blend, true, view_m);
 
     glBindBuffer(GL_ARRAY_BUFFER, gl.instance_buf);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(gl.instances.size() * sizeof(GlInstance)), gl.instances.data(), GL_STREAM_DRAW);
@@ -394,7 +399,13 @@ void draw_camera(int cam_index, int fb_w, int fb_h, DrawStats& stats) {
         opaque();
         draw_batches(vm_at, vm_blend_at, stats);
         blended();
-        draw_batches(vm_blend_at, gl.batches.size(), stats);
+        draw_batches(vm_blend_at, top_at, stats);
+    }
+    if (top_at < gl.batches.size()) {
+        blended();
+        glDisable(GL_DEPTH_TEST);
+        draw_batches(top_at, gl.batches.size(), stats);
+        glEnable(GL_DEPTH_TEST);
     }
     glDepthMask(GL_TRUE);
     glDisable(GL_SCISSOR_TEST);

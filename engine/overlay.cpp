@@ -16,6 +16,9 @@ constexpr float TOOLTIP_DELAY = 0.5f;   // seconds of hovering before a tooltip 
 constexpr float CARET_PERIOD = 1.0f;    // caret on for the first half of each period
 constexpr float DRAG_DEPTH = -0.08f;    // a dragged icon floats over its neighbours
 constexpr float FIELD_FILL = 0.88f;     // share of a field's width its text may use
+// A drag icon let go within this distance of where it was pressed was clicked, not dragged: a
+// hand never holds perfectly still between press and release.
+constexpr float DRAG_CLICK_SLOP = 0.01f;
 
 struct Hooks {
     std::function<void()> click;
@@ -27,6 +30,7 @@ struct Drag {
     Ui icon;
     glm::vec2 home{0.0f};
     glm::vec2 grab{0.0f};  // pointer minus icon position, in the parent's space
+    glm::vec2 press{0.0f}; // the pointer at the press, in overlay space
     float depth = 0.0f;    // own depth before the lift
 };
 
@@ -437,7 +441,7 @@ bool ui_mouse_down(glm::vec2 p, int button) {
             consumed = true;
             Ui parent = ui_parent(hit);
             glm::vec2 local = parent ? ui_to_local(parent, p) : p;
-            ov.drag = Drag{hit, d->pos, local - d->pos, d->depth};
+            ov.drag = Drag{hit, d->pos, local - d->pos, p, d->depth};
             _get(hit)->depth = DRAG_DEPTH;
             std::function<void(glm::vec2)> fn = ov.hooks[hit.index].drag_start;
             if (fn) fn(p);  // may cancel the drag at once
@@ -465,6 +469,13 @@ bool ui_mouse_up(glm::vec2 p, int button) {
     if (button != 1) return consumed;
     if (ov.drag.icon) {
         Ui icon = ov.drag.icon;
+        const bool still = glm::length(p - ov.drag.press) <= DRAG_CLICK_SLOP;
+        if (still && ov.hooks[icon.index].click) {
+            _end_drag(true);
+            std::function<void()> fn = ov.hooks[icon.index].click;
+            fn();
+            return true;
+        }
         _end_drag(false);
         if (_get(icon)) {
             std::function<void(glm::vec2)> fn = ov.hooks[icon.index].drag_release;
@@ -524,6 +535,8 @@ bool ui_text_input(std::string_view utf8) {
     _ov().caret_time = 0.0f;
     return true;
 }
+
+glm::vec2 ui_pointer() { return _ov().pointer; }
 
 Ui ui_hovered() {
     Overlay& ov = _ov();

@@ -66,7 +66,9 @@ void ui_on_click(Ui u, std::function<void()> fn);
 
 // Drag icons: the callbacks receive the pointer in overlay coordinates. While dragged an icon
 // follows the pointer (through its parents' transforms) at own depth -0.08; on release its
-// depth is restored and it stays where it was dropped, for the game to place.
+// depth is restored and it stays where it was dropped, for the game to place. An icon with a
+// click handler (ui_on_click) that is let go where it was pressed goes home and is clicked
+// instead of dropped.
 void ui_on_drag(Ui u, std::function<void(glm::vec2)> start, std::function<void(glm::vec2)> release);
 void ui_set_collider(Ui u, bool on);        // off: the element ignores the pointer
 void ui_cancel_drag();                      // the icon returns to where the drag began
@@ -93,6 +95,7 @@ void ui_mouse_move(glm::vec2 p);
 bool ui_key(const std::string& key);         // Tab, Enter, Backspace, Ctrl+V while a field has focus
 bool ui_text_input(std::string_view utf8);
 Ui ui_hovered();
+glm::vec2 ui_pointer();                      // the last pointer position, in overlay space
 Ui ui_hit(glm::vec2 p);                      // topmost interactive element under p
 // Advances the hover time (tooltips show after half a second) and the caret's blink; the frame
 // loop calls it with the real, unscaled frame time so menus work while the game is paused.

@@ -16,8 +16,6 @@ namespace engine {
 
 namespace {
 
-constexpr float BITMAP_FONT_PX = 11.0f;
-
 void put(Raster& img, int x, int y, Rgba c) {
     uint8_t* p = &img.px[(static_cast<size_t>(y) * img.w + x) * 4];
     p[0] = c.r;
@@ -43,21 +41,23 @@ PixelBox clip_box(const Raster& img, float minx, float miny, float maxx, float m
 
 // Walks the text glyph by glyph; `plot` receives every opaque pixel relative to the line box.
 template <typename Plot>
-int walk_bitmap_text(std::string_view utf8, Plot plot) {
-    const int baseline = static_cast<int>(std::lround(font_ascent(BITMAP_FONT_PX)));
-    float pen = 0.0f;
+int walk_bitmap_text(std::string_view utf8, float px, Plot plot) {
+    const int baseline = static_cast<int>(std::lround(font_ascent(px)));
+    // Whole-pixel steps: rounding a running fractional pen opens a stray column between some
+    // letters and not others, which a fivefold enlargement turns into a visible gap.
+    int pen = 0;
     for (char32_t cp : utf8_to_u32(utf8)) {
-        GlyphBitmap g = rasterise_glyph(cp, BITMAP_FONT_PX, false);
-        const int gx = static_cast<int>(std::lround(pen)) + g.xoff;
+        GlyphBitmap g = rasterise_glyph(cp, px, false);
+        const int gx = pen + g.xoff;
         const int gy = baseline + g.yoff;
         for (int j = 0; j < g.h; ++j) {
             for (int i = 0; i < g.w; ++i) {
                 if (g.alpha[static_cast<size_t>(j) * g.w + i] >= 128) plot(gx + i, gy + j);
             }
         }
-        pen += g.advance;
+        pen += static_cast<int>(std::lround(g.advance));
     }
-    return static_cast<int>(std::lround(pen));
+    return pen;
 }
 
 }  // namespace
@@ -184,12 +184,12 @@ void draw_arc(Raster& img, float cx, float cy, float radius, float width, float 
     }
 }
 
-int draw_bitmap_text(Raster& img, int x, int y, std::string_view utf8, Rgba c) {
-    return walk_bitmap_text(utf8, [&](int px, int py) { img.set(x + px, y + py, c); });
+int draw_bitmap_text(Raster& img, int x, int y, std::string_view utf8, Rgba c, float px) {
+    return walk_bitmap_text(utf8, px, [&](int gx, int gy) { img.set(x + gx, y + gy, c); });
 }
 
-int bitmap_text_width(std::string_view utf8) {
-    return walk_bitmap_text(utf8, [](int, int) {});
+int bitmap_text_width(std::string_view utf8, float px) {
+    return walk_bitmap_text(utf8, px, [](int, int) {});
 }
 
 bool write_png(const Raster& img, const std::string& path) {

@@ -34,10 +34,13 @@ void fill_ellipse(Raster& img, float cx, float cy, float rx, float ry, Rgba c); 
 // clockwise from +x with y down (as pixel rows run).
 void draw_arc(Raster& img, float cx, float cy, float radius, float width, float deg_from, float deg_to, Rgba c);
 
-// Small bitmap font: DejaVu Sans at 11 px without antialiasing. Draws with the top-left of the
-// line box at (x, y); returns the advance in pixels.
-int draw_bitmap_text(Raster& img, int x, int y, std::string_view utf8, Rgba c);
-int bitmap_text_width(std::string_view utf8);
+// Small bitmap font: the UI font (with its symbol fallback) at 11 px line height without
+// antialiasing, or at `px` for larger pixel text. Each glyph steps a whole number of pixels, so
+// letters keep even gaps. Draws with the top-left of the line box at (x, y); returns the advance
+// in pixels.
+constexpr float BITMAP_FONT_PX = 11.0f;
+int draw_bitmap_text(Raster& img, int x, int y, std::string_view utf8, Rgba c, float px = BITMAP_FONT_PX);
+int bitmap_text_width(std::string_view utf8, float px = BITMAP_FONT_PX);
 
 bool write_png(const Raster& img, const std::string& path);
 

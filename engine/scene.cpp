@@ -396,6 +396,13 @@ bool view_model(Entity e) {
     const EntityData* d = find(e);
     return d && d->view_model;
 }
+void set_on_top(Entity e, bool on) {
+    if (EntityData* d = find(e)) d->on_top = on;
+}
+bool on_top(Entity e) {
+    const EntityData* d = find(e);
+    return d && d->on_top;
+}
 void set_hide_mask(Entity e, uint8_t bits) {
     if (EntityData* d = find(e)) d->hide_mask = bits;
 }

@@ -105,6 +105,10 @@ bool billboard(Entity e);
 // View models are drawn after the world with the depth buffer cleared, per camera.
 void set_view_model(Entity e, bool on);
 bool view_model(Entity e);
+// Labels over everything: drawn last, after the view models, blended and without the depth test,
+// so the weapon in hand never hides them. For short-lived marks of something the player sees.
+void set_on_top(Entity e, bool on);
+bool on_top(Entity e);
 // Hidden from every camera whose bit is set here or on an ancestor (camera 1 = bit 1, camera 2 = bit 2).
 void set_hide_mask(Entity e, uint8_t bits);
 uint8_t hide_mask(Entity e);
@@ -118,6 +122,7 @@ struct EntityData {
     bool double_sided = false;
     bool billboard = false;
     bool view_model = false;
+    bool on_top = false;
     uint8_t hide_mask = 0;
     Model model = Model::none;
     uint32_t parent = 0;

@@ -11,10 +11,12 @@
 #include "app/players.h"
 #include "app/run_flow.h"
 #include "combat/damage.h"
+#include "combat/gore.h"
 #include "core/boxes.h"
 #include "core/grid.h"
 #include "core/player.h"
 #include "creatures/monsters.h"
+#include "tools/tool_args.h"
 #include "tools/tool_game.h"
 #include "tools/tool_sheet.h"
 
@@ -25,7 +27,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: deathshots OUT.png\n");
         return 2;
     }
-    const std::string out = argv[1];
+    const std::string out = out_path(argv[1]);
+    if (out.empty()) {
+        std::fprintf(stderr, "deathshots: cannot use %s\n", argv[1]);
+        return 2;
+    }
     const std::filesystem::path tmp = std::filesystem::temp_directory_path() / "morvath_deathshots";
     std::filesystem::create_directories(tmp);
     engine::AppConfig cfg;
@@ -52,7 +58,15 @@ int main(int argc, char** argv) {
         Monster* m = spawn_monster(key, x + std::sin(glm::radians(p1.yaw)) * 3.0, z + std::cos(glm::radians(p1.yaw)) * 3.0);
         if (!m) continue;
         step(0.1);
-        apply_damage(*m, 99999);
+        // The stalker hides until it shows itself, and a hidden stalker takes no blows.
+        if (m->t->jaeger) {
+            m->jstate = JState::stalk;
+            engine::set_enabled(m->model, true);
+        }
+        apply_damage(*m, m->hp);
+        // The sheet is about the body flying apart: the blow's number would cover it.
+        for (Floater& f : gore.floaters) engine::destroy(f.e);
+        gore.floaters.clear();
         step(0.1);
         shot(std::string(key) + "_0.1");
         step(0.4);

@@ -17,6 +17,7 @@
 #include "core/player.h"
 #include "creatures/monsters.h"
 #include "creatures/projectiles.h"
+#include "tools/tool_args.h"
 #include "tools/tool_game.h"
 #include "tools/tool_sheet.h"
 
@@ -27,7 +28,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: huntshots OUT.png\n");
         return 2;
     }
-    const std::string out = argv[1];
+    const std::string out = out_path(argv[1]);
+    if (out.empty()) {
+        std::fprintf(stderr, "huntshots: cannot use %s\n", argv[1]);
+        return 2;
+    }
     const std::filesystem::path tmp = std::filesystem::temp_directory_path() / "morvath_huntshots";
     std::filesystem::create_directories(tmp);
     engine::AppConfig cfg;

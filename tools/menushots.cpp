@@ -1,8 +1,10 @@
 // Saves a picture of every menu screen: title, class selection, loading and both end screens;
-// of play: a fresh run's HUD, the tutorial, a hurt and nearly dead player, the inventory screen
-// open, a prisoner's dialogue, the trader's shop, the pause menu, each tab of the settings and the boss level with its bar; and of the
-// bestiary (a locked and an unlocked page).
+// of play: a fresh run's HUD, the tutorial (and its instruction over the open inventory), a hurt
+// and nearly dead player, the inventory screen open, the HUD in a 700 x 800 window, a prisoner's
+// dialogue, the trader's shop, the pause menu, each tab of the settings and a value stepped back,
+// and the boss level with its bar; and of the bestiary (a locked and an unlocked page).
 // Usage: menushots OUTDIR   (needs a display or SDL_VIDEODRIVER=offscreen)
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -29,6 +31,26 @@
 #include "ui/tutorial.h"
 
 using namespace mv;
+
+namespace {
+
+// The value button in the row labelled `label` on the settings tab shown.
+engine::Ui value_button(const std::string& label) {
+    bool next = false;
+    for (engine::Ui u : settings_screen.settings_widgets) {
+        if (next && engine::ui_kind(u) == engine::UiKind::button) return u;
+        next = engine::ui_kind(u) == engine::UiKind::text && engine::ui_text(u) == label;
+    }
+    return {};
+}
+
+void click_at(glm::vec2 at) {
+    engine::inject_mouse_move(at);
+    engine::inject_mouse_button(1, true);
+    engine::inject_mouse_button(1, false);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -79,6 +101,14 @@ int main(int argc, char** argv) {
     start_tutorial();
     for (int i = 0; i < 10; ++i) engine::app_step(1.0f / 60.0f);
     ok &= shot("tutorial");
+    // The step that sends the player into the inventory: its text stands above the open panel.
+    P().inv.emplace_back("htrank", 1);
+    tutorial.tut_step = 3;
+    tutorial.text = TUT_STEPS[3] + TUT_HINT;
+    toggle_inv(true);
+    engine::app_step(1.0f / 60.0f);
+    ok &= shot("tutorial_inventory");
+    toggle_inv(false);
     // A run as the player sees it: walk a little, turn with the mouse.
     start_game("schurke");
     set_mouse_locked(true);
@@ -95,6 +125,9 @@ int main(int argc, char** argv) {
     P().poison_t = 4.2;
     P().burn_t = 2.3;
     show_hurt_fx("#aa0000", 0.4);
+    // The blow came from behind on the left: the mark at the screen's edge points there.
+    show_hurt_mark(P().x - 3.0 * std::cos(glm::radians(p1.yaw)) - 2.0 * std::sin(glm::radians(p1.yaw)),
+                   P().z + 3.0 * std::sin(glm::radians(p1.yaw)) - 2.0 * std::cos(glm::radians(p1.yaw)));
     engine::app_step(1.0f / 60.0f);
     ok &= shot("play_hurt");
     P().hp = P().maxhp;
@@ -115,6 +148,15 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 8; ++i) engine::app_step(0.1f);
     ok &= shot("inventory");
     toggle_inv(false);
+
+    // A window narrower than it is tall: the HUD shrinks toward its corners and nothing overlaps.
+    msg("Skelett trifft dich! (-6 LP)", "red");
+    msg("Du hast Heiltrank aufgehoben.", "light_gray");
+    engine::set_windowed(700, 800, 80, 80);
+    for (int i = 0; i < 3; ++i) engine::app_step(1.0f / 60.0f);
+    ok &= shot("narrow");
+    engine::set_windowed(1280, 800, 80, 80);
+    engine::app_step(1.0f / 60.0f);
 
     // A prisoner's answer long enough to need its lines broken, then the trader's shop.
     if (Monster* m = spawn_monster("mensch", P().x + 2.0, P().z)) {
@@ -142,6 +184,15 @@ int main(int argc, char** argv) {
     for (int tab = 0; tab < static_cast<int>(SETTING_TABS.size()); ++tab) {
         _set_settings_tab(tab);
         ok &= shot(("settings_" + std::to_string(tab + 1)).c_str());
+    }
+    // A click on the left half of the field of view's value steps it back; the right half steps it
+    // forward again, so the data folder's settings end as they began.
+    _set_settings_tab(0);
+    if (engine::Ui fov = value_button("Sichtfeld")) {
+        const glm::vec4 b = engine::ui_bounds(fov);
+        click_at({b.x + (b.z - b.x) * 0.2f, (b.y + b.w) / 2.0f});
+        ok &= shot("settings_back");
+        click_at({b.x + (b.z - b.x) * 0.8f, (b.y + b.w) / 2.0f});
     }
     close_settings();
     resume_game();

@@ -20,6 +20,7 @@
 #include "core/run.h"
 #include "creatures/monsters.h"
 #include "creatures/stalker.h"
+#include "tools/tool_args.h"
 #include "tools/tool_game.h"
 #include "tools/tool_sheet.h"
 
@@ -36,7 +37,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: stalkershots OUT.png\n");
         return 2;
     }
-    const std::string out = argv[1];
+    const std::string out = out_path(argv[1]);
+    if (out.empty()) {
+        std::fprintf(stderr, "stalkershots: cannot use %s\n", argv[1]);
+        return 2;
+    }
     const std::filesystem::path tmp = std::filesystem::temp_directory_path() / "morvath_stalkershots";
     std::filesystem::create_directories(tmp);
     engine::AppConfig cfg;

@@ -1,6 +1,7 @@
 #pragma once
 // Argument parsing shared by the developer tools.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 // A plain non-negative decimal number that fits 64 bits.
@@ -13,4 +14,12 @@ inline bool parse_u64(const std::string& s, uint64_t& out) {
     }
     out = v;
     return true;
+}
+
+// An output path as the user meant it: tools enter the game's data folder before they write, so a
+// relative path is made absolute against the folder they were started in. Empty when it cannot be.
+inline std::string out_path(const char* arg) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(arg, ec);
+    return ec ? std::string() : p.string();
 }

@@ -20,6 +20,7 @@
 #include "creatures/monsters.h"
 #include "creatures/projectiles.h"
 #include "creatures/trial.h"
+#include "tools/tool_args.h"
 #include "tools/tool_game.h"
 #include "tools/tool_sheet.h"
 
@@ -49,7 +50,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: trialshots OUT.png [KEEP_DIR]\n");
         return 2;
     }
-    const std::string out = argv[1];
+    const std::string out = out_path(argv[1]);
+    if (out.empty()) {
+        std::fprintf(stderr, "trialshots: cannot use %s\n", argv[1]);
+        return 2;
+    }
     const bool keep = argc == 3;
     const std::filesystem::path tmp =
         keep ? std::filesystem::absolute(argv[2]) : std::filesystem::temp_directory_path() / "morvath_trialshots";

@@ -12,6 +12,7 @@
 #include "core/player.h"
 #include "items/models.h"
 #include "items/weapons.h"
+#include "tools/tool_args.h"
 #include "tools/tool_game.h"
 #include "tools/tool_sheet.h"
 
@@ -22,7 +23,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: weaponshots OUT.png\n");
         return 2;
     }
-    const std::string out = argv[1];
+    const std::string out = out_path(argv[1]);
+    if (out.empty()) {
+        std::fprintf(stderr, "weaponshots: cannot use %s\n", argv[1]);
+        return 2;
+    }
     const std::filesystem::path tmp = std::filesystem::temp_directory_path() / "morvath_weaponshots";
     std::filesystem::create_directories(tmp);
     engine::AppConfig cfg;

@@ -173,6 +173,12 @@ void hide_scene() {
         }
 }
 
+void place_stage_camera() {
+    const StageView v = frame_stage(bestiary.reach, bestiary.low, bestiary.high, camera_aspect(0), render.cams[0].fov);
+    set_pos(bestiary.cam, v.eye);
+    look_at(bestiary.cam, v.target);
+}
+
 // The model stands alone on a stage at the origin.
 void build_stage(const MonDef& d) {
     bestiary.stage = create();
@@ -185,9 +191,28 @@ void build_stage(const MonDef& d) {
         set_color(p.e, c);
     }
     set_rot(bestiary.stage, {0.0f, 210.0f, 0.0f});
-    float h = static_cast<float>(d.h);
-    set_pos(bestiary.cam, {-0.75f * h, 0.85f * h, -4.9f * h});
-    look_at(bestiary.cam, {-0.75f * h, 0.42f * h, 0.0f});
+    // The model's boxes as built: how far they reach from the axis it turns about, and how low
+    // and high they go. A long rat or a slime's spread takes more room than its height says.
+    bestiary.reach = 0.0f;
+    bestiary.low = 1e9f;
+    bestiary.high = -1e9f;
+    for (const MPart& p : m.parts) {
+        const glm::mat4 w = world_matrix(p.e);
+        for (int c = 0; c < 8; ++c) {
+            const glm::vec3 corner{c & 1 ? 0.5f : -0.5f, c & 2 ? 0.5f : -0.5f, c & 4 ? 0.5f : -0.5f};
+            const glm::vec3 at = glm::vec3(w * glm::vec4(corner, 1.0f));
+            bestiary.reach = std::max(bestiary.reach, std::sqrt(at.x * at.x + at.z * at.z));
+            bestiary.low = std::min(bestiary.low, at.y);
+            bestiary.high = std::max(bestiary.high, at.y);
+        }
+    }
+    if (bestiary.low > bestiary.high) {
+        const float h = static_cast<float>(d.h);
+        bestiary.reach = 0.5f * h;
+        bestiary.low = 0.0f;
+        bestiary.high = h;
+    }
+    place_stage_camera();
 }
 
 }  // namespace
@@ -279,11 +304,40 @@ void close_bestiary() {
     if (bestiary.on_close) bestiary.on_close();
 }
 
+glm::vec4 stage_room(float aspect) {
+    // Right of the text panel (which ends at -0.11), under the top line, over the buttons.
+    return {-0.07f, -0.37f, aspect / 2.0f - 0.05f, 0.41f};
+}
+
+StageView frame_stage(float reach, float low, float high, float aspect, float fov) {
+    const glm::vec4 room = stage_room(aspect);
+    // The tangent of half the vertical angle: the field of view runs along the longer side.
+    float t = std::tan(glm::radians(fov) / 2.0f);
+    if (aspect > 1.0f) t /= aspect;
+    const float room_w = std::max(0.05f, room.z - room.x), room_h = std::max(0.05f, room.w - room.y);
+    // A slight look down, as from a reader's eye over the page.
+    const float pitch = std::atan2(0.43f, 4.9f);
+    const float r = std::max(reach, 0.01f);
+    // Seen from a little above, the turning circle adds its depth to the height it takes.
+    const float tall = std::max(high - low, 0.01f) * std::cos(pitch) + 2.0f * r * std::sin(pitch);
+    // Overlay units per world unit shrink with depth; the near side of the turning model is the
+    // largest, so the depth is counted from there.
+    const float d = r + std::max(2.0f * r / room_w, tall / room_h) / (2.0f * t);
+    const glm::vec3 fwd{0.0f, -std::sin(pitch), std::cos(pitch)}, up{0.0f, std::cos(pitch), std::sin(pitch)};
+    const glm::vec3 right{1.0f, 0.0f, 0.0f};
+    // The model's middle lies on the ray through the room's middle, d ahead.
+    const float cx = (room.x + room.z) / 2.0f, cy = (room.y + room.w) / 2.0f;
+    const glm::vec3 mid{0.0f, (low + high) / 2.0f, 0.0f};
+    const glm::vec3 eye = mid - (right * (cx * 2.0f * t * d) + up * (cy * 2.0f * t * d) + fwd * d);
+    return {eye, eye + fwd};
+}
+
 void update_bestiary(double dt, bool pad_connected, const std::set<int>& pad_pressed) {
     if (!bestiary.open) return;
     if (alive(bestiary.model)) {
         glm::vec3 r = rot(bestiary.model);
         set_rot(bestiary.model, {r.x, r.y + static_cast<float>(42.0 * dt), r.z});
+        place_stage_camera();  // the window may have changed its shape
     }
     if (!pad_connected) return;
     if (pad_pressed.count(14) || pad_pressed.count(10)) bestiary_nav(1);

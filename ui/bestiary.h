@@ -29,6 +29,8 @@ struct Bestiary {
     bool open = false;
     int idx = 0;
     engine::Entity stage, model, cam;
+    // The shown model's reach from its turning axis and its height range, which the camera frames.
+    float reach = 0.0f, low = 0.0f, high = 0.0f;
     std::vector<engine::Entity> hidden;  // switched off while the book shows
     engine::RenderState saved_render;    // cameras, fog and background from before
     engine::Ui root;
@@ -50,6 +52,16 @@ void bestiary_nav(int d);
 void close_bestiary();
 // Every frame in the menu state: the model turns; the gamepad browses and closes.
 void update_bestiary(double dt, bool pad_connected = false, const std::set<int>& pad_pressed = {});
+
+// The camera for a model of that reach and height range, turning at the origin, so that it
+// stands whole in the room right of the text panel whatever the window's shape: its position
+// and the point it looks at.
+struct StageView {
+    glm::vec3 eye, target;
+};
+StageView frame_stage(float reach, float low, float high, float aspect, float fov);
+// The room the model gets, in overlay coordinates (x0, y0, x1, y1).
+glm::vec4 stage_room(float aspect);
 
 std::string _wrap(std::string_view txt, size_t n);
 // "LP 18   Schaden 4   Tempo 3.6"

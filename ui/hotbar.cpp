@@ -45,7 +45,7 @@ void build_hotbar_ui() {
 }
 
 int hotbar_slot_at(float mx, float my) {
-    if (!std::isfinite(mx) || !std::isfinite(my) || std::fabs(my - HB_Y) > 0.06f) return -1;
+    if (!std::isfinite(mx) || !std::isfinite(my) || std::fabs(my - hud.hb_y) > 0.06f * hud.k) return -1;
     const auto& slots = hud.hotbar_slots;
     const bool placed = slots.size() >= 2;
     float gap = placed ? std::fabs(slots[1].x - slots[0].x) : HB_GAP;
@@ -127,7 +127,7 @@ void rebuild_hotbar() {
             ui_set_text(s.count, "");
             continue;
         }
-        s.icon = make_drag_icon(key, {s.x, HB_Y}, hud.hb_size - 0.006f, i);
+        s.icon = make_drag_icon(key, {s.x, hud.hb_y}, hud.hb_size - 0.006f * hud.k, i);
         ui_set_collider(s.icon->e, inv_open());
         ui_set_enabled(s.icon->e, hud.visible);
         ui_set_text(s.count, "x" + std::to_string(inv_count(p, key)));

@@ -63,12 +63,6 @@ Bar make_bar(float y, const std::string& fill_hex, float w = 0.34f) {
     return b;
 }
 
-void place_bar(const Bar& b, float ar) {
-    ui_set_pos(b.bg, {-ar / 2.0f + 0.03f, b.y});
-    ui_set_pos(b.fill, {-ar / 2.0f + 0.032f, b.y});
-    ui_set_pos(b.text, {-ar / 2.0f + 0.05f, b.y});
-}
-
 void set_bar(const Bar& b, double frac) {
     frac = std::isfinite(frac) ? std::clamp(frac, 0.0, 1.0) : 0.0;
     ui_set_size(b.fill, {b.full_w * static_cast<float>(frac), 0.026f});
@@ -85,6 +79,40 @@ struct Scaled {
     Ui* e;
     float solo, coop;
 };
+
+// The boss's name over its bar, both from the top edge; where the status line reaches over the
+// name (the narrow and the 16:10 windows), name and bar step down below it.
+void place_boss_name() {
+    const float k = hud.k;
+    const float margin = 0.006f * k;
+    float name_y = 0.5f - k * (0.5f - BOSS_NAME_Y), bar_y = 0.5f - k * (0.5f - BOSS_BAR_Y);
+    ui_set_scale(hud.boss_name_e, k);
+    ui_set_pos(hud.boss_name_e, {0.0f, name_y});
+    const glm::vec4 st = ui_bounds(hud.stat_e), name = ui_bounds(hud.boss_name_e);
+    const bool under = !ui_text(hud.stat_e).empty() && st.z + margin > name.x && st.x - margin < name.z;
+    if (under && st.y - margin < name.w) {
+        const float drop = name.w - (st.y - margin);
+        name_y -= drop;
+        bar_y -= drop;
+    }
+    ui_set_pos(hud.boss_name_e, {0.0f, name_y});
+    ui_set_pos(hud.boss_bar_bg, {0.0f, bar_y});
+    ui_set_scale(hud.boss_bar_bg, k);
+}
+
+// The tutorial's instruction stands clear of an open inventory: above the panel, growing upward.
+void place_tutorial_text() {
+    const bool open = inv_open() && ui_alive(inv_screen.inv_root);
+    const float k = hud.k;
+    if (open) {
+        const float panel_top = ui_pos(inv_screen.inv_root).y + INV_PANEL_H / 2.0f * ui_scale(inv_screen.inv_root).y;
+        ui_set_origin(hud.tut_e, {0.0f, -0.5f});
+        ui_set_pos(hud.tut_e, {ui_pos(inv_screen.inv_root).x, panel_top + 0.012f * k});
+    } else {
+        ui_set_origin(hud.tut_e, {0.0f, 0.0f});
+        ui_set_pos(hud.tut_e, {ui_pos(hud.cross_e).x, 0.5f - k * (0.5f - TUT_Y)});
+    }
+}
 
 }  // namespace
 
@@ -125,14 +153,18 @@ void build_hud() {
     ui_set_enabled(hud.boss_name_e, false);
 
     hud.minimap_e = make_quad({0.27f, 0.27f}, C("#ffffff", 0.85f), 0.0f);
+    hud.log_bg_e = make_quad({0.0f, 0.0f}, C("#0a0806", 0.5f), 0.05f);
+    ui_set_enabled(hud.log_bg_e, false);
 
     hud.fade_e = make_quad({1.0f, 1.2f}, {0.0f, 0.0f, 0.0f, 0.0f}, -1.0f);
     hud.glitch_e = make_quad({1.0f, 1.3f}, C("#050308", 0.0f), 1.5f);
     hud.hurt_e = make_quad({1.0f, 1.2f}, C("#aa0000", 0.0f), 2.0f);
+    hud.hurt_mark_e = make_quad({0.3f, 0.06f}, C("#ffffff", 0.0f), 1.9f);
     hud.horror_vig_p2_e = make_quad({1.0f, 1.25f}, C("#ffffff", 0.0f), 2.49f);
     hud.horror_vig_e = make_quad({1.0f, 1.25f}, C("#ffffff", 0.0f), 2.5f);
     hud.lowhp_e = make_quad({1.0f, 1.2f}, C("#600000", 0.0f), 3.0f);
-    for (Ui u : {hud.glitch_e, hud.hurt_e, hud.horror_vig_p2_e, hud.horror_vig_e, hud.lowhp_e}) ui_set_enabled(u, false);
+    for (Ui u : {hud.glitch_e, hud.hurt_e, hud.hurt_mark_e, hud.horror_vig_p2_e, hud.horror_vig_e, hud.lowhp_e})
+        ui_set_enabled(u, false);
 
     build_hotbar_ui();
     build_inv_screen();
@@ -148,26 +180,43 @@ bool apply_ui_layout(bool force) {
     hud.layout_ar = ar;
     if (!ui_alive(hud.stat_e)) return true;
     const float L = coop ? -ar / 4.0f : 0.0f;
+    // Below the shape the HUD was drawn for, the whole solo HUD shrinks with the window's width,
+    // each part toward its own corner or edge, so the parts keep the room they have between them
+    // in a 16:10 window. Wider windows only move the parts out to their edges.
+    const float k = coop ? 1.0f : std::min(1.0f, ar / HUD_AR);
+    hud.k = k;
+    const float left = -ar / 2.0f, right = ar / 2.0f;
+    auto bottom = [k](float y) { return -0.5f + k * (y + 0.5f); };
+    auto top = [k](float y) { return 0.5f - k * (0.5f - y); };
+    auto put = [k](Ui u, glm::vec2 at) {
+        ui_set_pos(u, at);
+        ui_set_scale(u, k);
+    };
 
-    for (const Bar* b : {&hud.hp_bar, &hud.mp_bar, &hud.hu_bar, &hud.xp_bar}) place_bar(*b, ar);
-    ui_set_pos(hud.stat_e, {-ar / 2.0f + 0.03f, 0.485f});
-    ui_set_pos(hud.inv_e, {-ar / 2.0f + 0.03f, -0.29f});
+    for (const Bar* b : {&hud.hp_bar, &hud.mp_bar, &hud.hu_bar, &hud.xp_bar}) {
+        put(b->bg, {left + 0.03f * k, bottom(b->y)});
+        put(b->fill, {left + 0.032f * k, bottom(b->y)});
+        put(b->text, {left + 0.05f * k, bottom(b->y)});
+    }
+    put(hud.stat_e, {left + 0.03f * k, top(0.485f)});
+    put(hud.inv_e, {left + 0.03f * k, bottom(-0.29f)});
     // The status icons stand in a row of their own above the weapon line, which they would cover.
-    ui_set_pos(hud.st_gift_e, {-ar / 2.0f + 0.05f, ST_ICON_Y});
-    ui_set_pos(hud.st_gift_t, {-ar / 2.0f + 0.075f, ST_ICON_Y});
-    ui_set_pos(hud.st_brand_e, {-ar / 2.0f + 0.13f, ST_ICON_Y});
-    ui_set_pos(hud.st_brand_t, {-ar / 2.0f + 0.155f, ST_ICON_Y});
-    ui_set_pos(hud.minimap_e, {ar / 2.0f - 0.17f, 0.33f});
+    put(hud.st_gift_e, {left + 0.05f * k, bottom(ST_ICON_Y)});
+    put(hud.st_gift_t, {left + 0.075f * k, bottom(ST_ICON_Y)});
+    put(hud.st_brand_e, {left + 0.13f * k, bottom(ST_ICON_Y)});
+    put(hud.st_brand_t, {left + 0.155f * k, bottom(ST_ICON_Y)});
+    put(hud.minimap_e, {right - 0.17f * k, top(0.33f)});
+    place_boss_name();
 
-    ui_set_pos(hud.cross_e, {L, 0.0f});
-    ui_set_pos(hud.hitmark_e, {L, 0.0f});
+    put(hud.cross_e, {L, 0.0f});
+    put(hud.hitmark_e, {L, 0.0f});
     ui_set_pos(hud.p2_cross_e, {ar / 4.0f, 0.0f});
     ui_set_text_scale(hud.p2_cross_e, 1.25f);
     ui_set_enabled(hud.p2_cross_e, coop && hud.visible);
-    ui_set_pos(hud.hint_e, {L, 0.18f});
-    ui_set_pos(hud.prompt_e, {L, -0.14f});
-    ui_set_pos(hud.tut_e, {L, 0.32f});
-    ui_set_pos(hud.target_e, {L, 0.36f});
+    put(hud.hint_e, {L, 0.18f * k});
+    put(hud.prompt_e, {L, -0.14f * k});
+    ui_set_scale(hud.tut_e, k);
+    put(hud.target_e, {L, top(0.36f)});
     const Scaled scales[] = {{&hud.hint_e, 1.0f, 0.82f},  {&hud.prompt_e, 0.9f, 0.76f}, {&hud.tut_e, 1.05f, 0.82f},
                              {&hud.target_e, 0.8f, 0.68f}, {&hud.stat_e, 0.85f, 0.72f},  {&hud.inv_e, 0.75f, 0.62f}};
     for (const Scaled& s : scales) ui_set_text_scale(*s.e, coop ? s.coop : s.solo);
@@ -178,9 +227,10 @@ bool apply_ui_layout(bool force) {
             ui_set_pos(msglog.log_e, {-ar / 2.0f + 0.03f, 0.415f});
             ui_set_depth(msglog.log_e, -0.1f);
             ui_set_text_scale(msglog.log_e, 0.58f);
+            ui_set_scale(msglog.log_e, 1.0f);
         } else {
             ui_set_origin(msglog.log_e, {0.5f, -0.5f});
-            ui_set_pos(msglog.log_e, {ar / 2.0f - 0.03f, -0.48f});
+            put(msglog.log_e, {right - 0.03f * k, bottom(-0.48f)});
             ui_set_depth(msglog.log_e, 0.0f);
             ui_set_text_scale(msglog.log_e, 0.8f);
         }
@@ -193,28 +243,31 @@ bool apply_ui_layout(bool force) {
     ui_set_size(hud.lowhp_e, {ar + 0.2f, 1.2f});
     set_horror_vignette(horror_vignette());
 
-    inv_screen_layout(coop ? L : 0.0f, coop ? 0.72f : 1.0f);
+    inv_screen_layout(coop ? L : 0.0f, coop ? 0.72f : k);
+    place_tutorial_text();
 
-    const float size = coop ? 0.052f : HB_S;
-    const float gap = coop ? 0.061f : HB_GAP;
+    const float size = (coop ? 0.052f : HB_S) * k;
+    const float gap = (coop ? 0.061f : HB_GAP) * k;
     const float centre = coop ? -ar / 8.0f : 0.0f;
     const float x0 = centre - (HB_N - 1) * gap / 2.0f;
+    const float hb_y = bottom(HB_Y);
     hud.hb_size = size;
+    hud.hb_y = hb_y;
     for (int i = 0; i < static_cast<int>(hud.hotbar_slots.size()); ++i) {
         HotbarSlot& s = hud.hotbar_slots[static_cast<size_t>(i)];
         s.x = x0 + static_cast<float>(i) * gap;
-        ui_set_pos(s.frame, {s.x, HB_Y});
-        ui_set_size(s.frame, glm::vec2(size + 0.014f));
-        ui_set_pos(s.bg, {s.x, HB_Y});
-        ui_set_size(s.bg, glm::vec2(size + 0.008f));
-        ui_set_pos(s.count, {s.x + size / 2.0f, HB_Y - size / 2.0f + 0.008f});
+        ui_set_pos(s.frame, {s.x, hb_y});
+        ui_set_size(s.frame, glm::vec2(size + 0.014f * k));
+        ui_set_pos(s.bg, {s.x, hb_y});
+        ui_set_size(s.bg, glm::vec2(size + 0.008f * k));
+        put(s.count, {s.x + size / 2.0f, hb_y - size / 2.0f + 0.008f * k});
         ui_set_text_scale(s.count, coop ? 0.48f : 0.62f);
-        ui_set_pos(s.num, {s.x - size / 2.0f + 0.004f, HB_Y + size / 2.0f});
+        put(s.num, {s.x - size / 2.0f + 0.004f * k, hb_y + size / 2.0f});
         ui_set_text_scale(s.num, coop ? 0.44f : 0.55f);
         if (s.icon) {
-            s.icon->home = {s.x, HB_Y};
+            s.icon->home = {s.x, hb_y};
             ui_set_pos(s.icon->e, s.icon->home);
-            ui_set_size(s.icon->e, glm::vec2(size - 0.006f));
+            ui_set_size(s.icon->e, glm::vec2(size - 0.006f * k));
         }
     }
     return true;
@@ -236,7 +289,7 @@ void set_hud_visible(bool on) {
     }
     // Hidden effects wait for their own logic to bring them back: a hit marker only with the next hit.
     gore.hitmark = false;
-    for (Ui u : {hud.hitmark_e, hud.boss_bar_bg, hud.boss_name_e, hud.lowhp_e, hud.hurt_e, hud.hint_e, hud.tut_e,
+    for (Ui u : {hud.hitmark_e, hud.boss_bar_bg, hud.boss_name_e, hud.lowhp_e, hud.hurt_e, hud.hurt_mark_e, hud.log_bg_e, hud.hint_e, hud.tut_e,
                  hud.prompt_e, hud.target_e, hud.st_gift_e, hud.st_gift_t, hud.st_brand_e, hud.st_brand_t, hud.p2_cross_e})
         set_on(u, false);
 }
@@ -296,6 +349,18 @@ void update_status_icon(Ui icon, Ui text, double t, const char* art, bool show) 
     if (on) ui_set_text(text, seconds_text(t));
 }
 
+// The backing follows the log's measured lines, with a little room around them.
+void place_log_backing(bool show) {
+    const bool on = show && ui_alive(msglog.log_e) && ui_visible(msglog.log_e) && !ui_text(msglog.log_e).empty() &&
+                    !players.seat[1].P.has_value();
+    set_on(hud.log_bg_e, on);
+    if (!on) return;
+    const glm::vec4 b = ui_bounds(msglog.log_e);
+    const float pad = 0.008f * hud.k;
+    ui_set_size(hud.log_bg_e, {b.z - b.x + 2.0f * pad, b.w - b.y + 2.0f * pad});
+    ui_set_pos(hud.log_bg_e, {(b.x + b.z) / 2.0f, (b.y + b.w) / 2.0f});
+}
+
 void update_lowhp(const Player& p, bool show) {
     const bool on = show && p.alive && p.hp < 0.3 * p.maxhp;
     set_on(hud.lowhp_e, on);
@@ -333,6 +398,7 @@ void update_hud() {
     ui_set_text(hud.hu_bar.text, bar_text("S\u00c4TTIGUNG", p.hunger, std::nullopt));
 
     ui_set_text(hud.stat_e, status_line());
+    place_boss_name();
     ui_set_text(hud.inv_e, weapon_line());
     set_on(hud.inv_e, show && !inv_open());
 
@@ -344,6 +410,8 @@ void update_hud() {
     set_on(hud.target_e, show);
     ui_set_text(hud.tut_e, tutorial_text());
     set_on(hud.tut_e, show);
+    place_tutorial_text();
+    place_hurt_mark();
     ui_set_text(hud.prompt_e, p1_in_menu() ? "" : hud.prompt);
     set_on(hud.prompt_e, show);
     set_on(hud.hitmark_e, show && gore.hitmark);
@@ -351,6 +419,7 @@ void update_hud() {
     set_on(hud.cross_e, show && !inv_open());
 
     update_lowhp(p, show);
+    place_log_backing(show);
     update_status_icon(hud.st_gift_e, hud.st_gift_t, p.poison_t, "st_gift", show);
     update_status_icon(hud.st_brand_e, hud.st_brand_t, p.burn_t, "flamme1", show);
 }

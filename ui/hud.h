@@ -3,6 +3,7 @@
 // status icons, crosshair and hit mark, prompts, target display, boss bar, the minimap's place,
 // the hotbar, and the full-screen effects. Every element is made once by build_hud and from then
 // on only changed; nothing here keeps a copy of a setting, it reads SETTINGS where it needs one.
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,11 @@ struct Bar {
     float y = 0.0f;
     float full_w = 0.336f;  // the fill's width at fraction 1
 };
+
+constexpr float HUD_AR = 1.6f;       // the window shape the HUD is drawn for; narrower ones shrink it
+constexpr float BOSS_BAR_Y = 0.42f;
+constexpr float BOSS_NAME_Y = 0.455f;
+constexpr float TUT_Y = 0.32f;      // the tutorial's instruction, while nothing covers it
 
 constexpr int HB_N = 5;
 constexpr float HB_Y = -0.44f;     // the slots' centre height
@@ -50,9 +56,17 @@ struct Hud {
     engine::Ui cross_e, p2_cross_e, hitmark_e, hint_e, prompt_e, tut_e, target_e;
     engine::Ui boss_bar_bg, boss_bar_fill, boss_name_e;
     engine::Ui minimap_e;
+    engine::Ui log_bg_e;  // a dim backing that keeps the log readable over a bright weapon
     engine::Ui fade_e, glitch_e, hurt_e, horror_vig_p2_e, horror_vig_e, lowhp_e;
+    // The mark at the screen's edge toward whatever hit the first player last, while it fades.
+    engine::Ui hurt_mark_e;
+    glm::dvec2 hurt_from{0.0};
+    double hurt_mark_t = 0.0;
+    std::array<engine::Texture, 4> hurt_mark_tex;
     std::vector<HotbarSlot> hotbar_slots;
     float hb_size = HB_S;  // the slot size of the layout in force
+    float hb_y = HB_Y;     // the slots' centre height in the layout in force
+    float k = 1.0f;        // the solo HUD's scale for the window's shape
     // The layout last applied (co-op, aspect ratio); nothing before the first application.
     std::optional<bool> layout_coop;
     float layout_ar = 0.0f;
@@ -85,6 +99,12 @@ std::string seconds_text(double t);
 // Screen effects.
 void show_hurt_fx(const std::string& hexcol = "#aa0000", double alpha = 0.4);
 double hurt_alpha();
+// A short mark at the edge of the view toward (x, z), the world place a blow came from. It turns
+// with the view while it fades, beside the flash.
+void show_hurt_mark(double x, double z);
+constexpr double HURT_MARK_T = 0.9;  // seconds it shows
+// Where the mark sits for the first player's place and view now; off once faded.
+void place_hurt_mark();
 // The hurt flash fades by 1.8 a second and switches off at 0.
 void fade_hurt_fx(double dt);
 // Hurt flash, low-health pulse, vignettes and camera roll off; with clear_fade the fade too.

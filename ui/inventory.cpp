@@ -9,6 +9,7 @@
 #include "combat/damage.h"
 #include "core/color.h"
 #include "core/game.h"
+#include "core/log.h"
 #include "core/player.h"
 #include "items/catalogue.h"
 #include "items/inventory.h"
@@ -74,7 +75,7 @@ std::string weapon_text(const WeaponInst& w) { return wname(w) + " \u2014 " + st
 void build_inv_screen() {
     inv_screen = InvScreen{};
     inv_screen.inv_root = ui_create(UiKind::node);
-    inv_screen.frame = panel_quad({0.0f, 0.0f}, {0.88f, 0.66f}, C("#6b5a34"), 0.02f);
+    inv_screen.frame = panel_quad({0.0f, 0.0f}, {INV_PANEL_W, INV_PANEL_H}, C("#6b5a34"), 0.02f);
     inv_screen.bg = panel_quad({0.0f, 0.0f}, {0.86f, 0.64f}, C("#141009", 0.98f), 0.01f);
     inv_screen.title = panel_text("INVENTAR", {0.0f, 0.27f}, 1.4f, "#ffd23a");
     inv_screen.inv_info_e = panel_text("", {0.0f, 0.22f}, 0.8f, "#cfc09a", -0.01f, {0.0f, 0.5f});
@@ -119,6 +120,9 @@ void toggle_inv(std::optional<bool> force) {
         reset_inv_screen();
         rebuild_hotbar();
     }
+    // Alone, the world and its HUD stand still while the panel is open: what the HUD shows
+    // around the panel (the tutorial's instruction above it, no mouse hint) is settled now.
+    update_hud();
 }
 
 void reset_inv_screen() {
@@ -164,6 +168,7 @@ void rebuild_inv() {
         const float x = item_x(i), y = item_y(i);
         DragIcon d = make_drag_icon(key, {x, y}, 0.1f, -1, inv_screen.inv_root);
         ui_set_tooltip(d.e, item_name(key) + " \u2014 " + item_desc(key) + "   (in die Hotbar ziehen)");
+        ui_on_click(d.e, [key] { _item_click(key); });
         dynamic(d.e);
         inv_screen.icons.push_back(d);
         dynamic(panel_text("x" + std::to_string(n), {x + 0.05f, y - 0.045f}, 0.75f, "#ffd23a", -0.05f, {0.5f, -0.5f}));
@@ -185,6 +190,23 @@ void _equip_click(int idx) {
     equip_weapon(p1, idx);
     rebuild_inv();
     update_hud();
+}
+
+// A click is the quick way to the hotbar the tutorial teaches: the first free slot. An item that
+// already sits in a slot stays there, and a full hotbar is left alone for dragging.
+bool _item_click(const std::string& key) {
+    if (!run_exists()) return false;
+    const auto& bar = P().hotbar;
+    if (std::find(bar.begin(), bar.end(), key) != bar.end()) return false;
+    auto free = std::find(bar.begin(), bar.end(), std::string());
+    if (free == bar.end()) {
+        msg("Die Hotbar ist voll \u2014 zieh den Gegenstand auf einen Platz.", "orange");
+        return false;
+    }
+    assign_hotbar(key, static_cast<int>(free - bar.begin()));
+    rebuild_hotbar();
+    if (inv_open()) rebuild_inv();
+    return true;
 }
 
 void _drop_weapon_click(int idx) {

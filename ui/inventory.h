@@ -1,6 +1,7 @@
 #pragma once
 // The first player's inventory screen: the weapons to wield or drop, the items to drag onto the
 // hotbar or out of the panel, and the line with weapon, gold and experience.
+#include <string>
 #include <vector>
 
 #include "engine/overlay.h"
@@ -17,6 +18,7 @@ struct InvScreen {
 extern InvScreen inv_screen;
 
 constexpr int INV_ITEMS_SHOWN = 10;
+constexpr float INV_PANEL_W = 0.88f, INV_PANEL_H = 0.66f;  // the frame, at the panel's own scale
 
 void build_inv_screen();
 bool inv_open();
@@ -30,5 +32,7 @@ void inv_screen_layout(float x, float scale);
 bool p1_inv_panel_contains(float mx, float my);
 void _equip_click(int idx);
 void _drop_weapon_click(int idx);
+// A click on an item: into the first free hotbar slot. Whether it was put there.
+bool _item_click(const std::string& key);
 
 }  // namespace mv

@@ -134,9 +134,10 @@ std::string setting_shown_text(const SettingDef& def) {
     return i >= 0 ? def.options[static_cast<size_t>(i)].text : value_text(*v);
 }
 
-SettingValue next_setting_value(const SettingDef& def, const SettingValue& current) {
-    int i = std::max(0, option_index(def, current));
-    return def.options[static_cast<size_t>(i + 1) % def.options.size()].value;
+SettingValue next_setting_value(const SettingDef& def, const SettingValue& current, int dir) {
+    const int n = static_cast<int>(def.options.size());
+    const int i = std::max(0, option_index(def, current));
+    return def.options[static_cast<size_t>(((i + (dir < 0 ? -1 : 1)) % n + n) % n)].value;
 }
 
 bool settings_open() { return ui_alive(settings_screen.settings_root) && ui_enabled(settings_screen.settings_root); }
@@ -189,8 +190,13 @@ void rebuild_settings() {
         Ui label = add_text(def->label, {-0.14f, y}, 0.03f, 0.8f, "#cfc09a");
         ui_set_origin(label, {-0.5f, 0.0f});
         std::string key = def->key;
-        add_button("\u2039 " + setting_shown_text(*def) + " \u203a", {0.24f, y}, {0.2f, 0.052f}, 0.02f, "#241c10", "#3a2c14",
-                   "#ffd23a", 0.8f, [key] { _cycle_setting(key); });
+        Ui value = add_button("\u2039 " + setting_shown_text(*def) + " \u203a", {0.24f, y}, {0.2f, 0.052f}, 0.02f, "#241c10",
+                              "#3a2c14", "#ffd23a", 0.8f, nullptr);
+        // The arrows at either end say which way a click steps: the left half goes back.
+        ui_on_click(value, [key, value] {
+            const glm::vec4 b = ui_bounds(value);
+            _cycle_setting(key, ui_pointer().x < (b.x + b.z) * 0.5f ? -1 : 1);
+        });
     }
     add_button("ZUR\u00dcCK", {0.0f, -0.37f}, {0.24f, 0.055f}, 0.02f, "#2a2010", "#3a2c14", "#ffd23a", 0.85f,
                [] { close_settings(); });
@@ -204,11 +210,11 @@ void _set_settings_tab(int i) {
     rebuild_settings();
 }
 
-void _cycle_setting(const std::string& key) {
+void _cycle_setting(const std::string& key, int dir) {
     const SettingDef* def = setting_def(key);
     std::optional<SettingValue> cur = setting_value(key);
     if (!def || !cur || def->options.empty()) return;
-    set_setting(key, next_setting_value(*def, *cur));
+    set_setting(key, next_setting_value(*def, *cur, dir));
     if (key == "fullscreen") apply_fullscreen(SETTINGS.fullscreen);
     if (key == "sicht" && (in_state(State::play) || in_state(State::paused)))
         render.fog_density = static_cast<float>(base_fog());

@@ -42,8 +42,9 @@ extern SettingsScreen settings_screen;
 // The text the value button shows: the option whose value is the setting's, or else the value
 // itself written out (a hand-edited 85 shows as "85").
 std::string setting_shown_text(const SettingDef& def);
-// The value after the current one, wrapping; a value off the list counts as the first.
-SettingValue next_setting_value(const SettingDef& def, const SettingValue& current);
+// The value after the current one (dir 1) or before it (dir -1), wrapping; a value off the list
+// counts as the first.
+SettingValue next_setting_value(const SettingDef& def, const SettingValue& current, int dir = 1);
 
 void open_settings(SettingsReturn ret);
 void close_settings();
@@ -51,8 +52,9 @@ void hide_settings();
 bool settings_open();
 void rebuild_settings();
 void _set_settings_tab(int i);
-// Steps the setting, applies what must change at once, saves the file and redraws.
-void _cycle_setting(const std::string& key);
+// Steps the setting forward (dir 1) or back (dir -1), applies what must change at once, saves the
+// file and redraws.
+void _cycle_setting(const std::string& key, int dir = 1);
 void apply_fullscreen(bool on);
 
 }  // namespace mv

@@ -10,6 +10,7 @@
 #include "core/level.h"
 #include "core/player.h"
 #include "core/run.h"
+#include "engine/app.h"
 #include "engine/input.h"
 #include "core/log.h"
 #include "engine/overlay.h"
@@ -90,6 +91,29 @@ TEST_F(Menus, ClicksLeadFromTheTitleIntoARun) {
     EXPECT_GT(level.GW, 0);
 }
 
+// "BEENDEN" sits in the row under "EINSTELLUNGEN" in the same style, and a click ends the frame
+// loop the way closing the window does.
+TEST_F(Menus, QuitButtonUnderTheSettingsEndsTheProgram) {
+    show_title();
+    engine::Ui settings = find_button("EINSTELLUNGEN"), quit = find_button("BEENDEN");
+    ASSERT_TRUE(settings);
+    ASSERT_TRUE(quit);
+    EXPECT_LT(engine::ui_pos(quit).y, engine::ui_pos(settings).y);
+    EXPECT_EQ(engine::ui_pos(quit).x, engine::ui_pos(settings).x);
+    EXPECT_EQ(engine::ui_size(quit), engine::ui_size(settings));
+    EXPECT_EQ(engine::ui_color(quit), engine::ui_color(settings));
+    // Nothing else on the title sits over the new row.
+    const glm::vec4 b = engine::ui_bounds(quit);
+    for (engine::Ui u : screens.screen_texts) {
+        if (u == quit || engine::ui_kind(u) != engine::UiKind::text) continue;
+        const glm::vec4 t = engine::ui_bounds(u);
+        EXPECT_FALSE(t.x < b.z && b.x < t.z && t.y < b.w && b.y < t.w) << engine::ui_text(u);
+    }
+    EXPECT_FALSE(engine::app_quitting());
+    click(quit);
+    EXPECT_TRUE(engine::app_quitting());
+}
+
 TEST_F(Menus, EndScreenLeadsBackToTheTitle) {
     show_screen("DU BIST GESTORBEN", "#ff6a5a", true);
     click(find_button("NOCH EINMAL"));
@@ -107,7 +131,7 @@ TEST_F(Menus, AResizedWindowPutsTheVersionLabelAndTheLogBackInTheirCorners) {
     engine::ui_set_aspect(1.25f);  // 1000 x 800
     on_window_resized();
     EXPECT_FLOAT_EQ(engine::ui_pos(screens.version_e).x, 0.625f - 0.02f);
-    EXPECT_FLOAT_EQ(engine::ui_pos(msglog.log_e).x, 0.625f - 0.03f);
+    EXPECT_FLOAT_EQ(engine::ui_pos(msglog.log_e).x, 0.625f - 0.03f * (1.25f / HUD_AR));  // the HUD shrinks with the width
     EXPECT_FLOAT_EQ(engine::ui_size(screens.bg).x, 1.25f + 0.2f);
     engine::ui_set_aspect(1.6f);
     on_window_resized();

@@ -9,6 +9,7 @@
 #include "core/level.h"
 #include "core/run.h"
 #include "core/settings.h"
+#include "engine/render.h"
 #include "engine/scene.h"
 #include "engine/tween.h"
 #include "tests/support/ascii_grid.h"
@@ -65,6 +66,33 @@ TEST_F(Effects, LabelsRiseOnceAndShareTheirPicture) {
     EXPECT_GT(engine::pos(gore.floaters[0].e).y, y0);
     for (int i = 0; i < 10; ++i) update_fx(0.03);
     EXPECT_TRUE(gore.floaters.empty()) << "gone after 0.75 s";
+}
+
+// A number right in front of the camera keeps to a fixed share of the view's height; further away
+// it has its full size. A long callout keeps every letter: its picture is as wide as its text.
+TEST_F(Effects, LabelsKeepACappedSizeOnScreenAndTheirWholeText) {
+    const double t = std::tan(glm::radians(41.0)) / 1.6;  // the player's 82 degrees in a 16:10 window
+    for (double d : {0.5, 1.0, 2.0, 4.0, 8.0, 20.0, 40.0}) {
+        const double share = floater_height(d, t) / (2.0 * d * t);
+        EXPECT_LE(share, FLOATER_MAX_SCREEN + 1e-12) << d;
+        EXPECT_GE(share, FLOATER_MIN_SCREEN - 1e-12) << d;
+    }
+    EXPECT_DOUBLE_EQ(floater_height(8.0, t), FLOATER_H) << "middle distances: the plain size";
+    EXPECT_GT(floater_height(40.0, t), FLOATER_H) << "across a hall it grows to stay legible";
+    EXPECT_DOUBLE_EQ(floater_height(0.0, t), FLOATER_H) << "no camera distance: the plain size";
+
+    engine::Entity cam = engine::create(engine::Model::none);
+    engine::set_pos(cam, {6.0f, 1.0f, 4.8f});
+    engine::render.cams[0] = engine::Camera{cam, true, 82.0f, 0.05f, 400.0f, {0.0f, 0.0f, 1.0f, 1.0f}};
+    floater(6, 1, 6, "99999", "#ffffff");
+    floater(6, 1, 6, "ANSTURM!", "#ff8020");
+    ASSERT_EQ(gore.floaters.size(), 2u);
+    const glm::vec3 near = engine::scale(gore.floaters[0].e);
+    EXPECT_LT(near.y, FLOATER_H * 0.5) << "1.2 units from the eye";
+    const glm::vec3 callout = engine::scale(gore.floaters[1].e);
+    EXPECT_GT(callout.x / callout.y, near.x / near.y) << "the longer text is the wider picture";
+    EXPECT_GT(gore.floaters[1].ratio, 4.0) << "eight letters are not cut to a square";
+    engine::render.cams[0] = engine::Camera{};
 }
 
 TEST_F(Effects, PartsBounceComeToRestThenSinkAway) {

@@ -120,6 +120,33 @@ TEST_F(Fight, ACleaveHitsTheWholeConeAndASwordOnlyTheNearest) {
     }
 }
 
+// The stalker while it hides is not there to be hit: a swing, a direct blow and a companion's hit
+// all pass it by. Once it shows itself it bleeds like anything else.
+TEST_F(Fight, AHiddenStalkerTakesNoBlows) {
+    P().weapons = {{"schwert", 2}};
+    Monster* j = put("jaeger", 20.0, 22.5);
+    ASSERT_TRUE(j->t->jaeger);
+    j->jstate = JState::hide;
+    const size_t floaters = gore.floaters.size();
+    melee(p1);
+    frames(0.3);
+    apply_damage(*j, 50, true, true);
+    npc_hit(*j, 50, {20.0, 20.0});
+    EXPECT_EQ(j->hp, 1000);
+    EXPECT_FALSE(j->aggro);
+    EXPECT_EQ(j->flash_t, 0.0);
+    EXPECT_EQ(gore.floaters.size(), floaters) << "no number for a blow that never landed";
+
+    j->jstate = JState::stalk;
+    apply_damage(*j, 50);
+    EXPECT_EQ(j->hp, 950);
+    // Any other creature's state of the same name means nothing.
+    Monster* s = put("skelett", 22.0, 22.0);
+    s->jstate = JState::hide;
+    apply_damage(*s, 5);
+    EXPECT_EQ(s->hp, 995);
+}
+
 TEST_F(Fight, HeavyCreaturesShrugOffOrdinaryHits) {
     Monster* t = put("troll", 20.0, 22.0);
     apply_damage(*t, 5, false, false);

@@ -295,6 +295,37 @@ TEST_F(DragTest, CancelReturnsHome) {
     EXPECT_TRUE(releases.empty());
 }
 
+// A press and release in place (give or take a trembling hand) is a click when the icon has a
+// click handler, and an ordinary drop in place when it has none.
+TEST_F(DragTest, LetGoWhereItWasPressedIsAClick) {
+    const glm::vec2 at = icon_centre();
+    click_at(at);
+    ASSERT_EQ(releases.size(), 1u) << "no click handler: dropped where it lies";
+
+    int clicks = 0;
+    ui_on_click(icon, [&] { ++clicks; });
+    releases.clear();
+    for (glm::vec2 jitter : {glm::vec2(0.0f), glm::vec2(0.006f, -0.004f)}) {
+        inject_mouse_move(at);
+        inject_mouse_button(1, true);
+        inject_mouse_move(at + jitter);
+        inject_mouse_button(1, false);
+    }
+    EXPECT_EQ(clicks, 2);
+    EXPECT_TRUE(releases.empty());
+    expect_vec2(ui_pos(icon), {0.1f, 0.1f}, "home after a click");
+    EXPECT_FLOAT_EQ(ui_depth(icon), -0.03f);
+    EXPECT_FALSE(ui_dragging(icon));
+
+    inject_mouse_move(at);
+    inject_mouse_button(1, true);
+    inject_mouse_move(at + glm::vec2(0.2f, 0.0f));
+    inject_mouse_button(1, false);
+    EXPECT_EQ(clicks, 2) << "a real drag is no click";
+    EXPECT_EQ(releases.size(), 1u);
+    EXPECT_TRUE(game.empty());
+}
+
 // Capturing the pointer mid-drag (a key closes the inventory and play resumes) leaves nothing for
 // the icon to follow: it goes home instead of to wherever the hidden pointer is parked, and the
 // release that follows under capture is still the icon's.

@@ -141,3 +141,46 @@ TEST(BestiaryText, WrapAndValues) {
     EXPECT_EQ(BEAST_ORDER.size(), 17u);
     for (const std::string& k : BEAST_ORDER) EXPECT_NE(beast_info(k).tactics, "") << k;
 }
+
+// Every model, long, flat, hanging or tall, stands whole in the room right of the text whatever
+// the window's shape, at every angle of its turn: the camera frames the turning model's reach.
+TEST(BestiaryStage, TheTurningModelStaysInsideItsRoom) {
+    struct Model {
+        const char* what;
+        float reach, low, high;
+    } models[] = {{"a long rat", 1.3f, 0.0f, 0.55f},
+                  {"a bat around its middle", 0.9f, -0.35f, 0.3f},
+                  {"a tall troll", 0.8f, 0.0f, 3.3f},
+                  {"a wide slime", 1.1f, 0.0f, 0.9f}};
+    for (float aspect : {0.875f, 1.25f, 1.6f, 21.0f / 9.0f}) {
+        const glm::vec4 room = stage_room(aspect);
+        for (const Model& m : models) {
+            SCOPED_TRACE(std::string(m.what) + " at " + std::to_string(aspect));
+            const StageView v = frame_stage(m.reach, m.low, m.high, aspect, 30.0f);
+            const glm::vec3 fwd = glm::normalize(v.target - v.eye);
+            const glm::vec3 right = glm::normalize(glm::cross(glm::vec3(0, 1, 0), fwd));
+            const glm::vec3 up = glm::cross(fwd, right);
+            float t = std::tan(glm::radians(30.0f) / 2.0f);
+            if (aspect > 1.0f) t /= aspect;
+            float x0 = 1e9f, x1 = -1e9f, y0 = 1e9f, y1 = -1e9f;
+            for (int a = 0; a < 72; ++a)
+                for (float y : {m.low, m.high}) {
+                    const float ang = glm::radians(5.0f * static_cast<float>(a));
+                    const glm::vec3 rel = glm::vec3(m.reach * std::sin(ang), y, m.reach * std::cos(ang)) - v.eye;
+                    const float z = glm::dot(rel, fwd);
+                    ASSERT_GT(z, 0.0f);
+                    const float sx = glm::dot(rel, right) / (2.0f * t * z), sy = glm::dot(rel, up) / (2.0f * t * z);
+                    x0 = std::min(x0, sx);
+                    x1 = std::max(x1, sx);
+                    y0 = std::min(y0, sy);
+                    y1 = std::max(y1, sy);
+                }
+            EXPECT_GE(x0, room.x - 1e-4f);
+            EXPECT_LE(x1, room.z + 1e-4f);
+            EXPECT_GE(y0, room.y - 1e-4f);
+            EXPECT_LE(y1, room.w + 1e-4f);
+            // Framed, not lost: it fills the room along at least one side.
+            EXPECT_GT(std::max((x1 - x0) / (room.z - room.x), (y1 - y0) / (room.w - room.y)), 0.6f);
+        }
+    }
+}

@@ -8,6 +8,7 @@
 #include "items/inventory.h"
 #include "items/weapons.h"
 #include "tests/ui/ui_fixture.h"
+#include "ui/tutorial.h"
 
 using namespace mv;
 using engine::ui_enabled;
@@ -131,13 +132,24 @@ TEST_F(Hud_, LayoutMovesOnlyWhenCoopOrTheWindowShapeChanged) {
     EXPECT_FALSE(apply_ui_layout());
     EXPECT_EQ(ui_pos(hud.stat_e), glm::vec2(0.0f, 0.0f));
 
-    // A narrower window: everything anchored to an edge follows the new edge.
+    // A wider window: everything anchored to an edge follows the new edge at full size.
+    engine::ui_set_aspect(2.0f);
+    EXPECT_TRUE(apply_ui_layout());
+    EXPECT_FLOAT_EQ(ui_pos(hud.stat_e).x, -1.0f + 0.03f);
+    EXPECT_FLOAT_EQ(ui_pos(msglog.log_e).x, 1.0f - 0.03f);
+    EXPECT_FLOAT_EQ(ui_pos(hud.minimap_e).x, 1.0f - 0.17f);
+    EXPECT_FLOAT_EQ(engine::ui_size(hud.hurt_e).x, 2.0f + 0.2f);
+    EXPECT_FLOAT_EQ(engine::ui_scale(hud.stat_e).x, 1.0f);
+    // A narrower one: the HUD shrinks with the width, each part toward its own corner.
     engine::ui_set_aspect(1.25f);
     EXPECT_TRUE(apply_ui_layout());
-    EXPECT_FLOAT_EQ(ui_pos(hud.stat_e).x, -0.625f + 0.03f);
-    EXPECT_FLOAT_EQ(ui_pos(msglog.log_e).x, 0.625f - 0.03f);
-    EXPECT_FLOAT_EQ(ui_pos(hud.minimap_e).x, 0.625f - 0.17f);
+    const float k = 1.25f / 1.6f;
+    EXPECT_FLOAT_EQ(ui_pos(hud.stat_e).x, -0.625f + 0.03f * k);
+    EXPECT_FLOAT_EQ(ui_pos(msglog.log_e).x, 0.625f - 0.03f * k);
+    EXPECT_FLOAT_EQ(ui_pos(hud.minimap_e).x, 0.625f - 0.17f * k);
+    EXPECT_FLOAT_EQ(engine::ui_scale(hud.minimap_e).x, k);
     EXPECT_FLOAT_EQ(engine::ui_size(hud.hurt_e).x, 1.25f + 0.2f);
+    EXPECT_EQ(hotbar_slot_at(hud.hotbar_slots[3].x, hud.hb_y), 3);
     EXPECT_TRUE(apply_ui_layout(true));
 }
 
@@ -239,4 +251,115 @@ TEST_F(Hud_, TargetDisplayAndBossBar) {
     EXPECT_TRUE(ui_enabled(hud.boss_bar_bg));
     EXPECT_TRUE(ui_enabled(hud.boss_name_e));
     reset_creatures();
+}
+
+namespace {
+
+bool overlap(glm::vec4 a, glm::vec4 b) { return a.x < b.z && b.x < a.z && a.y < b.w && b.y < a.w; }
+
+glm::vec4 hotbar_bounds() {
+    glm::vec4 r = engine::ui_bounds(hud.hotbar_slots.front().frame);
+    const glm::vec4 last = engine::ui_bounds(hud.hotbar_slots.back().frame);
+    return {r.x, r.y, last.z, last.w};
+}
+
+}  // namespace
+
+// From a 4:5 portrait window to 21:9, the HUD's parts never cover each other and all stay inside
+// the window: bars, status and weapon lines, minimap, hotbar and a full message log.
+TEST_F(Hud_, EveryWindowShapeKeepsTheHudPartsApart) {
+    P().weapons.push_back({"bogen", 2});
+    P().wi = 1;
+    P().shield = TierInst{2};
+    P().gold = 12345;
+    for (int i = 0; i < 7; ++i) msg(i % 2 ? "Tutorial abgeschlossen \u2014 hinab in die Gruft!" : "Skelett trifft dich! (-12 LP)", "red");
+    for (float ar : {0.8f, 0.875f, 1.0f, 1.25f, 1.6f, 2.0f, 21.0f / 9.0f}) {
+        SCOPED_TRACE(ar);
+        engine::ui_set_aspect(ar);
+        apply_ui_layout();
+        update_hud();
+        struct Part {
+            const char* name;
+            glm::vec4 box;
+        };
+        std::vector<Part> parts = {{"status line", engine::ui_bounds(hud.stat_e)},
+                                   {"weapon line", engine::ui_bounds(hud.inv_e)},
+                                   {"minimap", engine::ui_bounds(hud.minimap_e)},
+                                   {"hotbar", hotbar_bounds()},
+                                   {"log", engine::ui_bounds(msglog.log_e)}};
+        const Bar* bars[] = {&hud.hp_bar, &hud.mp_bar, &hud.hu_bar, &hud.xp_bar};
+        for (const Bar* b : bars) parts.push_back({"bar", engine::ui_bounds(b->bg)});
+        for (size_t i = 0; i < parts.size(); ++i) {
+            const glm::vec4 r = parts[i].box;
+            EXPECT_TRUE(r.x >= -ar / 2 && r.z <= ar / 2 && r.y >= -0.5f && r.w <= 0.5f) << parts[i].name << " leaves the window";
+            for (size_t j = i + 1; j < parts.size(); ++j)
+                EXPECT_FALSE(overlap(r, parts[j].box)) << parts[i].name << " over " << parts[j].name;
+        }
+    }
+}
+
+// The boss's name never runs into the status line above it, at 16:10 or narrower.
+TEST_F(Hud_, BossNameStaysClearOfTheStatusLine) {
+    run.depth = MAX_DEPTH;
+    P().gold = 12345;
+    show_boss_bar(true);
+    for (float ar : {0.8f, 1.6f, 21.0f / 9.0f}) {
+        SCOPED_TRACE(ar);
+        engine::ui_set_aspect(ar);
+        apply_ui_layout();
+        update_hud();
+        const glm::vec4 name = engine::ui_bounds(hud.boss_name_e), bar = engine::ui_bounds(hud.boss_bar_bg);
+        EXPECT_FALSE(overlap(engine::ui_bounds(hud.stat_e), name));
+        EXPECT_FALSE(overlap(name, bar));
+        EXPECT_GT(name.y, bar.w - 1e-6f) << "the name stays above its bar";
+    }
+    show_boss_bar(false);
+}
+
+// The instruction to click the potion in the open inventory stands clear of the panel.
+TEST_F(Hud_, TutorialTextStaysClearOfTheOpenInventory) {
+    tutorial.text = TUT_STEPS[3] + TUT_HINT;
+    for (float ar : {0.8f, 1.6f}) {
+        SCOPED_TRACE(ar);
+        engine::ui_set_aspect(ar);
+        apply_ui_layout();
+        toggle_inv(true);
+        update_hud();
+        ASSERT_TRUE(engine::ui_visible(hud.tut_e));
+        const glm::vec4 t = engine::ui_bounds(hud.tut_e);
+        EXPECT_FALSE(overlap(t, engine::ui_bounds(inv_screen.frame)));
+        EXPECT_TRUE(t.x >= -ar / 2 && t.z <= ar / 2 && t.w <= 0.5f);
+        toggle_inv(false);
+        update_hud();
+        EXPECT_TRUE(overlap(engine::ui_bounds(hud.tut_e), {-0.1f, 0.0f, 0.1f, 0.5f})) << "back in its place";
+    }
+    tutorial.text.clear();
+}
+
+// A blow from behind marks the bottom edge, from the right the right edge; the mark turns with
+// the view and fades.
+TEST_F(Hud_, HurtMarkPointsToWhereTheBlowCameFrom) {
+    p1.yaw = 0.0;  // looking along +z; +x is to the right
+    struct Case {
+        double dx, dz;
+        float sx, sy;  // which way from the centre the mark must sit
+    } cases[] = {{0, 5, 0, 1}, {0, -5, 0, -1}, {5, 0, 1, 0}, {-5, 0, -1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dx) + "," + std::to_string(c.dz));
+        show_hurt_mark(P().x + c.dx, P().z + c.dz);
+        ASSERT_TRUE(engine::ui_visible(hud.hurt_mark_e));
+        const glm::vec2 at = ui_pos(hud.hurt_mark_e);
+        EXPECT_GT(at.x * c.sx + (c.sx == 0 ? 1.0f : 0.0f), 0.6f);
+        EXPECT_GT(at.y * c.sy + (c.sy == 0 ? 1.0f : 0.0f), 0.4f);
+        EXPECT_NEAR(at.x * (1 - std::fabs(c.sx)), 0.0f, 1e-4f);
+        EXPECT_NEAR(at.y * (1 - std::fabs(c.sy)), 0.0f, 1e-4f);
+    }
+    show_hurt_mark(P().x + 5, P().z);
+    p1.yaw = 90.0;  // turned right: the blow from the right now comes from ahead
+    update_hud();
+    EXPECT_GT(ui_pos(hud.hurt_mark_e).y, 0.4f);
+    fade_hurt_fx(HURT_MARK_T);
+    update_hud();
+    EXPECT_FALSE(engine::ui_visible(hud.hurt_mark_e));
+    p1.yaw = 0.0;
 }

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "engine/input.h"
 #include "tests/ui/ui_fixture.h"
 
 using namespace mv;
@@ -90,4 +91,46 @@ TEST_F(Inventory_, PanelHitTestFollowsTheCoopLayout) {
     EXPECT_TRUE(p1_inv_panel_contains(-0.4f, 0.0f));
     EXPECT_FALSE(p1_inv_panel_contains(0.0f, 0.0f));
     EXPECT_FALSE(p1_inv_panel_contains(-0.4f, 0.25f));
+}
+
+// The tutorial tells new players to click the potion: a click puts an item into the first free
+// hotbar slot, through the real pointer; dragging still places it anywhere.
+TEST_F(Inventory_, ClickingAnItemPutsItIntoTheFirstFreeHotbarSlot) {
+    P().inv = {{"brot", 1}, {"htrank", 2}, {"apfel", 3}, {"kopf", 1}, {"mtrank", 1}, {"pfeil", 5}};
+    P().hotbar = {"brot", "", "", "", ""};
+    toggle_inv(true);
+    auto centre_of = [](const std::string& key) {
+        for (const DragIcon& d : inv_screen.icons)
+            if (d.key == key) {
+                const glm::vec4 b = engine::ui_bounds(d.e);
+                return glm::vec2((b.x + b.z) * 0.5f, (b.y + b.w) * 0.5f);
+            }
+        ADD_FAILURE() << key << " not shown";
+        return glm::vec2(0.0f);
+    };
+    auto click = [](glm::vec2 at) {
+        engine::inject_mouse_move(at);
+        engine::inject_mouse_button(1, true);
+        engine::inject_mouse_button(1, false);
+    };
+    using Bar = decltype(P().hotbar);
+    click(centre_of("htrank"));
+    EXPECT_EQ(P().hotbar, (Bar{"brot", "htrank", "", "", ""}));
+    click(centre_of("brot"));
+    EXPECT_EQ(P().hotbar, (Bar{"brot", "htrank", "", "", ""})) << "already on the bar: stays where it is";
+
+    // Dragging onto a slot still works beside the click.
+    engine::inject_mouse_move(centre_of("apfel"));
+    engine::inject_mouse_button(1, true);
+    engine::inject_mouse_move({hud.hotbar_slots[4].x, HB_Y});
+    engine::inject_mouse_button(1, false);
+    EXPECT_EQ(P().hotbar, (Bar{"brot", "htrank", "", "", "apfel"}));
+
+    click(centre_of("kopf"));
+    click(centre_of("mtrank"));
+    EXPECT_EQ(P().hotbar, (Bar{"brot", "htrank", "kopf", "mtrank", "apfel"}));
+    click(centre_of("pfeil"));
+    EXPECT_EQ(P().hotbar, (Bar{"brot", "htrank", "kopf", "mtrank", "apfel"})) << "a full bar is left alone";
+    EXPECT_NE(last_log().find("Hotbar ist voll"), std::string::npos);
+    EXPECT_EQ(P().inv.size(), 6u) << "nothing was dropped";
 }

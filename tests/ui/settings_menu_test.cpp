@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "core/game.h"
 #include "core/settings.h"
+#include "engine/input.h"
 #include "engine/overlay.h"
 #include "tests/support/temp_cwd.h"
 #include "ui/settings_menu.h"
@@ -23,14 +24,23 @@ struct SettingsMenu : ::testing::Test {
         engine::ui_reset();
         SETTINGS = Settings{};
     }
-    // The label of the value button in the row of `key` on the shown tab.
-    static std::string button_of(const std::string& label) {
+    // The value button in the row of `label` on the shown tab, and its label.
+    static engine::Ui button_e(const std::string& label) {
         bool next = false;
         for (engine::Ui u : settings_screen.settings_widgets) {
-            if (next && engine::ui_kind(u) == engine::UiKind::button) return engine::ui_text(u);
+            if (next && engine::ui_kind(u) == engine::UiKind::button) return u;
             next = engine::ui_kind(u) == engine::UiKind::text && engine::ui_text(u) == label;
         }
-        return "";
+        return {};
+    }
+    static std::string button_of(const std::string& label) { return engine::ui_text(button_e(label)); }
+    // A real click at a share of the button's width from its left edge (0.5 is the middle).
+    static void click_button(const std::string& label, float share) {
+        const glm::vec4 b = engine::ui_bounds(button_e(label));
+        const glm::vec2 at{b.x + (b.z - b.x) * share, (b.y + b.w) * 0.5f};
+        engine::inject_mouse_move(at);
+        engine::inject_mouse_button(1, true);
+        engine::inject_mouse_button(1, false);
     }
 };
 
@@ -84,6 +94,19 @@ TEST_F(SettingsMenu, NextValuesAndValuesOffTheList) {
         _cycle_setting(c.key);
         EXPECT_EQ(*setting_value(c.key), c.next);
     }
+    // Stepping back wraps the other way; a value off the list counts as the first.
+    const Case back[] = {
+        {"fov", 82.0, "82\u00b0", 75.0},
+        {"fov", 75.0, "75\u00b0", 100.0},
+        {"fov", 85.0, "85", 100.0},
+        {"fullscreen", true, "An", false},
+    };
+    for (const Case& c : back) {
+        SCOPED_TRACE(c.key + std::string(" back from ") + c.shown);
+        ASSERT_TRUE(set_setting(c.key, c.from));
+        _cycle_setting(c.key, -1);
+        EXPECT_EQ(*setting_value(c.key), c.next);
+    }
     // A value of another type is refused by the record.
     EXPECT_FALSE(set_setting("fov", std::string("weit")));
     EXPECT_FALSE(set_setting("nichts", true));
@@ -102,4 +125,25 @@ TEST_F(SettingsMenu, ScreenShowsTheTabAndTheValueAsWritten) {
     hide_settings();
     open_settings(SettingsReturn::title);
     EXPECT_EQ(settings_screen.settings_tab, 1);  // kept between openings
+}
+
+// "\u2039" on the left of the value steps back, "\u203a" on the right forward: a click on the left
+// half of the button goes back, on the right half forward, and each is saved.
+TEST_F(SettingsMenu, LeftHalfOfTheValueButtonStepsBackRightHalfForward) {
+    SETTINGS.fov = 82;
+    open_settings(SettingsReturn::title);
+    struct Step {
+        float share;
+        const char* shown;
+        double fov;
+    };
+    const Step steps[] = {{0.1f, "75\u00b0", 75.0}, {0.3f, "100\u00b0", 100.0}, {0.9f, "75\u00b0", 75.0},
+                          {0.7f, "82\u00b0", 82.0}, {0.7f, "90\u00b0", 90.0},   {0.2f, "82\u00b0", 82.0}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.shown);
+        click_button("Sichtfeld", s.share);
+        EXPECT_EQ(button_of("Sichtfeld"), "\u2039 " + std::string(s.shown) + " \u203a");
+        EXPECT_EQ(SETTINGS.fov, s.fov);
+        EXPECT_EQ(*read_file(SETTINGS_FILE), settings_json(SETTINGS));
+    }
 }
