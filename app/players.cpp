@@ -169,7 +169,7 @@ bool update_player(double dt) {
         Upkeep u = upkeep(p, dt, p1.sprinting);
         play_upkeep_effects(p, u);
         if (!u.downed.empty()) {
-            player_downed(u.downed);
+            player_downed(0, u.downed);
             return false;
         }
     }

@@ -53,10 +53,14 @@ void wire_seats() {
         if (first(e)) show_hurt_fx("#aa0000", 0.12);
     });
     wire(Ev::seat_hurt, [](const Event& e) {
-        msg(e.text + (first(e) ? " trifft dich! (-" : " trifft Spieler 2! (-") + std::to_string(e.amount) + " LP)", "red");
+        if (!first(e)) {  // the second player reads its losses above its head
+            if (Seat* s = seat_of_event(e)) floater(s->P->x, EYE + 0.3, s->P->z, "-" + std::to_string(e.amount), "#ff6a5a");
+            sfx("hurt", 0.6);
+            return;
+        }
+        msg(e.text + " trifft dich! (-" + std::to_string(e.amount) + " LP)", "red");
         sfx("hurt");
         shake(0.6f);
-        if (!first(e)) return;
         show_hurt_fx("#aa0000", 0.4);
         if (e.has_src) show_hurt_mark(e.x, e.z);
     });
@@ -75,7 +79,7 @@ void wire_seats() {
         sfx("lvl");
     });
     wire(Ev::seat_revived, [](const Event& e) {
-        msg(std::string(e.seat == 1 ? "Spieler 2" : "Spieler 1") + " kehrt als K\u00f6rper zur\u00fcck.", "yellow");
+        msg(e.seat == 1 ? "SPIELER 2 ist zur\u00fcck im Kampf!" : "Spieler 1 kehrt als K\u00f6rper zur\u00fcck.", "yellow");
     });
     wire(Ev::item_granted, [](const Event& e) {
         const bool gold = e.key == "gold";

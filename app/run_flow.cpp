@@ -83,12 +83,13 @@ void install_run_hooks() {
     install_damage_routes();
     wire_reactions();
     creature_routes.smash_door = [](Door& d) { smash_door(d); };
-    run_hooks.downed = [](const std::string& cause) { player_downed(cause); };
+    run_hooks.downed = [](int seat, const std::string& cause) { player_downed(seat, cause); };
     run_hooks.victory = [] { victory(); };
     menu_hooks.show_title = [] { show_title(); };
     menu_hooks.clear_title = [] { clear_screen(); };
     menu_hooks.leave_online = [] { online_return_to_lobby(false); };
     menu_hooks.start_level = [] { start_level(); };
+    menu_hooks.as_key = [](const char* key) { recording_key(key); };
     bestiary.on_close = [] { show_title(); };
 }
 
@@ -173,9 +174,13 @@ void descend() {
     });
 }
 
-void player_downed(const std::string& cause) {
-    if (p2_active()) {
-        P().alive = false;  // the ghost and the box left behind belong to co-op
+void player_downed(int seat, const std::string& cause) {
+    // While a partner still stands on this level the fallen one goes on as a ghost; the run ends
+    // only when nobody is left.
+    for (int other = 0; other < SEATS; ++other) {
+        if (other == seat || !seat_active(other)) continue;
+        if (seat >= 0 && seat < SEATS && players.seat[static_cast<size_t>(seat)].P)
+            players.seat[static_cast<size_t>(seat)].P->alive = false;
         return;
     }
     game_over(cause);

@@ -155,7 +155,7 @@ bool damage_player(Seat& s, int amount, const std::string& source, std::optional
     if (p.hp <= 0) {
         p.hp = 0;
         report({.kind = Ev::seat_downed, .seat = seat, .text = source});
-        if (run_hooks.downed) run_hooks.downed(source);
+        if (run_hooks.downed) run_hooks.downed(seat, source);
     }
     return true;
 }

@@ -28,7 +28,7 @@ extern Startup startup;
 // What a rule low down asks of the run flow at the top: installed by the run flow, so that a
 // rule can end a life or the run without reaching up through the layers.
 struct RunHooks {
-    void (*downed)(const std::string& cause) = nullptr;  // the first player went down
+    void (*downed)(int seat, const std::string& cause) = nullptr;  // a seat's player went down
     void (*victory)() = nullptr;                         // the boss died
     void (*seen)(const std::string& key) = nullptr;      // a creature kind met its end: the bestiary
 };

@@ -47,7 +47,10 @@ void ensure_pause() {
     ui_set_pos(title, {0.0f, 0.22f});
     ui_set_text_scale(title, 1.8f);
     ui_set_color(title, C("#ffd23a"));
-    _pause_btn("WEITER", 0.05f, [] { resume_game(); });
+    _pause_btn("WEITER", 0.05f, [] {
+        if (menu_hooks.as_key) menu_hooks.as_key("escape");
+        resume_game();
+    });
     _pause_btn("EINSTELLUNGEN", -0.05f, [] { open_settings(SettingsReturn::pause); });
     _pause_btn("ZUM HAUPTMEN\u00dc", -0.15f, [] { leave_to_title(); });
     pause_screen.pause_host_btns = {

@@ -16,6 +16,9 @@ struct MenuHooks {
     void (*online_kick)() = nullptr;
     void (*online_endroom)() = nullptr;
     void (*start_level)() = nullptr;  // the tutorial's end: level 1 proper
+    // A button did what a key does (WEITER is the escape key): the run's recording keeps it as
+    // that key, so a replay resumes where the player did.
+    void (*as_key)(const char* key) = nullptr;
 };
 extern MenuHooks menu_hooks;
 

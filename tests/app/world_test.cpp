@@ -99,6 +99,24 @@ TEST_F(World, BothSeatsFightTakeDamageAndPickUpThroughTheSameRules) {
     EXPECT_NE(players.seat[1].P->gold - before, P().gold - before0);
 }
 
+// Falling is one rule for any seat: a ghost while the partner stands, the end once nobody does.
+TEST_F(World, EitherSeatFallsToAGhostAndTheRunEndsWhenNobodyStands) {
+    for (int first = 0; first < SEATS; ++first) {
+        start_game("krieger", 5);
+        seat_second("magier");
+        const int second = 1 - first;
+        Seat& a = players.seat[static_cast<size_t>(first)];
+        Seat& b = players.seat[static_cast<size_t>(second)];
+        a.invuln = b.invuln = 0;
+        EXPECT_TRUE(damage_player(a, 999, "Test"));
+        EXPECT_FALSE(a.P->alive) << first;
+        EXPECT_TRUE(b.P->alive) << first;
+        EXPECT_TRUE(in_state(State::play)) << "seat " << first << " fell, the partner plays on";
+        EXPECT_TRUE(damage_player(b, 999, "Test"));
+        EXPECT_TRUE(in_state(State::dead)) << "nobody is left after seat " << second;
+    }
+}
+
 TEST_F(World, TheWorldStepsWithNoSeatAndWithTwo) {
     start_game("magier", 8);
     const size_t creatures_before = creatures.monsters.size();
