@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -39,6 +40,8 @@ constexpr auto LAST_HANDSHAKE_TIMEOUT = 15s;
 // half passes without an answer either.
 constexpr auto IDLE_TIMEOUT = 40s;
 constexpr auto CLOSE_TIMEOUT = 5s;
+// How long a client being destroyed lets its closing handshake run before cutting the socket.
+constexpr auto CLOSE_GRACE = 1s;
 
 class ClientRunner;
 
@@ -57,7 +60,8 @@ struct NetClientState {
     std::weak_ptr<ClientRunner> runner;  // the running network thread's side, if any
 
     std::atomic<bool> stop{false};
-    std::atomic<bool> running{false};
+    std::atomic<bool> running{false};  // changed under `mu`, so that `ended` can be waited on
+    std::condition_variable ended;
     std::atomic<bool> wake_pending{false};  // one queued wake-up is enough for any number of sends
 };
 
@@ -95,6 +99,11 @@ public:
     void on_stop() {
         if (conn_) conn_->request_close();
         else finish("closed", {});
+    }
+    void on_abort() {
+        if (conn_) conn_->abort();
+        conn_.reset();
+        finish("closed", {});
     }
     void on_attempt_failed(const std::string& text);
     void on_open(const std::string& url) {
@@ -390,8 +399,9 @@ void ClientRunner::run() {
     {
         std::lock_guard lock(st_->mu);
         st_->runner.reset();
+        st_->running = false;
     }
-    st_->running = false;
+    st_->ended.notify_all();
 }
 
 void ClientRunner::on_attempt_failed(const std::string& text) {
@@ -448,7 +458,21 @@ void post_to_runner(NetClientState& st, F&& handler) {
 
 NetClient::NetClient() : st_(std::make_shared<NetClientState>()) {}
 
-NetClient::~NetClient() { close(); }
+NetClient::~NetClient() {
+    close();
+    if (!thread_.joinable()) return;
+    // Destroyed from one of its own callbacks: the thread ends by itself once the callback returns.
+    if (thread_.get_id() == std::this_thread::get_id()) {
+        thread_.detach();
+        return;
+    }
+    {
+        std::unique_lock lock(st_->mu);
+        st_->ended.wait_for(lock, CLOSE_GRACE, [&] { return !st_->running; });
+    }
+    post_to_runner(*st_, [](ClientRunner& r) { r.on_abort(); });
+    thread_.join();
+}
 
 void NetClient::set_header(const std::string& name, const std::string& value) {
     // A line break would let a value inject further headers into the request.
@@ -474,6 +498,7 @@ void NetClient::connect(const std::string& url) { connect(std::vector<std::strin
 
 void NetClient::connect(const std::vector<std::string>& urls) {
     if (st_->running) return;
+    if (thread_.joinable()) thread_.join();  // the last connection's thread has ended already
     std::vector<std::string> list = urls.empty() ? std::vector<std::string>{server_url_from_env()} : urls;
     std::shared_ptr<ClientRunner> runner;
     {
@@ -488,7 +513,7 @@ void NetClient::connect(const std::vector<std::string>& urls) {
     st_->wake_pending = false;
     st_->running = true;
     try {
-        std::thread([runner] { runner->run(); }).detach();
+        thread_ = std::thread([runner] { runner->run(); });
     } catch (const std::exception& e) {
         std::lock_guard lock(st_->mu);
         st_->status = "error";

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/net_common.h"
@@ -16,7 +17,8 @@ struct NetClientState;
 class NetClient {
 public:
     NetClient();
-    // Closes the connection; the network thread finishes on its own without being waited for.
+    // Closes the connection and waits for the network thread to end: the closing handshake gets
+    // a second, then the socket is cut. Only a name lookup still in progress can hold it longer.
     ~NetClient();
     NetClient(const NetClient&) = delete;
     NetClient& operator=(const NetClient&) = delete;
@@ -51,6 +53,7 @@ public:
 
 private:
     std::shared_ptr<NetClientState> st_;
+    std::thread thread_;
 };
 
 }  // namespace mv

@@ -21,7 +21,9 @@
 #include "core/player.h"
 #include "core/run.h"
 #include "creatures/monsters.h"
+#include "creatures/projectiles.h"
 #include "items/ground.h"
+#include "items/weapons.h"
 
 namespace bot {
 
@@ -46,6 +48,13 @@ struct Bot {
     int foe = -1, foe_hp = 0;
     double foe_t = 0.0;
     std::vector<std::pair<int, double>> ignored;  // net id, seconds left
+    double block_t = -1.0;   // seconds the shield has been up; below 0: it is down
+    double cycle_cd = 0.0;   // weapon changes need a moment to take
+    bool resting = false;    // standing still out of sight until the wounds close
+    // The chest it walks to, and how long it has tried; chests it gave up on stay given up.
+    std::optional<size_t> chest;
+    double chest_t = 0.0;
+    std::vector<size_t> skipped_chests;
 };
 
 inline double tile_centre(int t) { return (t + 0.5) * TILE; }
@@ -221,17 +230,158 @@ inline Monster* nearest_enemy(const Bot& b, double range) {
     return best;
 }
 
-// Fights `m`: faces it, closes in or keeps its distance by weapon, and strikes when it can hit.
+// Moves along the world direction (dx, dz) whichever way it looks, so it can keep its eyes on a
+// creature while it steps aside or backs away.
+inline void move_toward(PlayerInput& in, double dx, double dz) {
+    double len = std::hypot(dx, dz);
+    if (len < 1e-6) return;
+    dx /= len, dz /= len;
+    double yr = p1.yaw * M_PI / 180.0;
+    in.fwd = std::clamp(std::sin(yr) * dx + std::cos(yr) * dz, -1.0, 1.0);
+    in.side = std::clamp(std::cos(yr) * dx - std::sin(yr) * dz, -1.0, 1.0);
+}
+
+// The way out of a burning or poisoned patch on the floor it stands in or is about to step into.
+inline std::optional<Pos> hazard_escape(double x, double z) {
+    for (const GroundFire& g : shots.ground_fires) {
+        double d = std::hypot(x - g.x, z - g.z);
+        if (g.t > 0 && d < g.rad + 0.9) {
+            if (d < 1e-3) return Pos{1.0, 0.0};
+            return Pos{(x - g.x) / d, (z - g.z) / d};
+        }
+    }
+    return std::nullopt;
+}
+
+// A creature in reach winding up a blow or rushing in: the moment to raise a shield.
+inline const Monster* blow_coming(double x, double z) {
+    for (auto& mp : creatures.monsters) {
+        const Monster& m = *mp;
+        if (!is_enemy(m)) continue;
+        double d = std::hypot(m.x - x, m.z - z);
+        if ((m.wind_t > 0 && d < m.t->atkR * 1.35 + 0.8) || (m.rushing > 0 && d < 4.0)) return &m;
+    }
+    return nullptr;
+}
+
+// A creature's shot flying at it that would pass within arm's reach.
+inline const Projectile* shot_coming(double x, double z) {
+    for (const Projectile& s : shots.projectiles) {
+        if (s.own || s.life <= 0) continue;
+        double rx = x - s.x, rz = z - s.z, v2 = s.vx * s.vx + s.vz * s.vz;
+        if (v2 < 1e-6 || rx * rx + rz * rz > 100.0) continue;
+        double t = (rx * s.vx + rz * s.vz) / v2;  // seconds to its closest pass
+        if (t < 0 || t > 1.2) continue;
+        if (std::hypot(rx - s.vx * t, rz - s.vz * t) < 1.3) return &s;
+    }
+    return nullptr;
+}
+
+inline int enemies_near(double x, double z, double r) {
+    int n = 0;
+    for (auto& mp : creatures.monsters)
+        if (is_enemy(*mp) && mp->aggro && std::hypot(mp->x - x, mp->z - z) < r) ++n;
+    return n;
+}
+
+// Walkable neighbours of a tile: 2 or fewer is a corridor, where only one creature reaches at a time.
+inline int open_sides(int tx, int tz) {
+    int n = 0;
+    const int DX[4] = {1, -1, 0, 0}, DZ[4] = {0, 0, 1, -1};
+    for (int k = 0; k < 4; ++k) n += in_grid(tx + DX[k], tz + DZ[k]) && is_floor(tx + DX[k], tz + DZ[k]);
+    return n;
+}
+
+// The nearest corridor tile within a few steps that is no nearer to `m` than it stands now.
+inline std::optional<Pos> corridor_near(double x, double z, const Monster& m) {
+    Tile me = tile_at(x, z);
+    if (!in_grid(me.x, me.z) || open_sides(me.x, me.z) <= 2) return std::nullopt;
+    double here = std::hypot(m.x - x, m.z - z);
+    std::deque<std::pair<Tile, int>> q{{me, 0}};
+    std::vector<Tile> seen{me};
+    const int DX[4] = {1, -1, 0, 0}, DZ[4] = {0, 0, 1, -1};
+    while (!q.empty()) {
+        auto [t, steps] = q.front();
+        q.pop_front();
+        if (steps > 0 && open_sides(t.x, t.z) <= 2 &&
+            std::hypot(m.x - tile_centre(t.x), m.z - tile_centre(t.z)) >= here)
+            return Pos{tile_centre(t.x), tile_centre(t.z)};
+        if (steps >= 4) continue;
+        for (int k = 0; k < 4; ++k) {
+            Tile n{t.x + DX[k], t.z + DZ[k]};
+            if (!in_grid(n.x, n.z) || !is_floor(n.x, n.z)) continue;
+            if (std::any_of(seen.begin(), seen.end(), [&](Tile s) { return s.x == n.x && s.z == n.z; })) continue;
+            seen.push_back(n);
+            q.push_back({n, steps + 1});
+        }
+    }
+    return std::nullopt;
+}
+
+// The weapon it wants for a foe `d` away: a bow with arrows from a distance, else the best blade.
+inline int weapon_for(const Player& p, double d) {
+    int bow = -1, blade = -1, best = -1;
+    for (size_t i = 0; i < p.weapons.size(); ++i) {
+        const WeaponDef* wd = weapon_def(p.weapons[i].type);
+        if (!wd) continue;
+        if (wd->bow) {
+            if (bow < 0) bow = static_cast<int>(i);
+        } else if (wd->dmg * p.weapons[i].tier > best) {
+            best = wd->dmg * p.weapons[i].tier;
+            blade = static_cast<int>(i);
+        }
+    }
+    if (bow >= 0 && inv_count(p, p.arrow_type) > 0 && (d > 6.0 || blade < 0)) return bow;
+    return blade >= 0 ? blade : p.wi;
+}
+
+// Fights `m` as a careful player: the shield against a wound-up blow (a parry when raised in
+// time), a step out of reach without one, the bow or the fire spell from a distance, a corridor
+// against a group, and backing off when the wounds are bad.
 inline void fight(Bot& b, PlayerInput& in, const Monster& m, double dt) {
     const Player& p = P();
     double d = std::hypot(m.x - p.x, m.z - p.z);
-    double off = face(in, m.x, m.z);
-    const WeaponDef& wd = cur_wdef(p);
-    bool ranged = wd.bow || wd.bolt;
-    if (m.wind_t > 0 && d < m.t->atkR * 1.35 + 0.8) {  // a blow is coming: step out of its reach
-        in.fwd = -1.0;
+    const Monster* threat = blow_coming(p.x, p.z);
+    const Projectile* shot = shot_coming(p.x, p.z);
+    if (p.shield && (threat || shot)) {
+        if (threat) face(in, threat->x, threat->z);
+        else face(in, shot->x, shot->z);
+        if (!p1.attack.blocking) {
+            in.block = true;
+            b.block_t = 0.0;
+        }
         return;
     }
+    if (b.block_t >= 0) {
+        b.block_t += dt;
+        // Held a little past the parry window, then down again to strike back at the stagger.
+        if (b.block_t > 0.4 || !threat) {
+            in.block_release = true;
+            b.block_t = -1.0;
+        }
+    }
+    double off = face(in, m.x, m.z);
+    if (b.cycle_cd <= 0 && p1.attack.bow_draw < 0 && weapon_for(p, d) != p.wi) {
+        in.cycle_weapon = true;
+        b.cycle_cd = 0.5;
+        return;
+    }
+    const WeaponDef& wd = cur_wdef(p);
+    bool ranged = wd.bow || wd.bolt;
+    if (auto away = hazard_escape(p.x, p.z)) {
+        move_toward(in, away->x, away->z);
+        return;
+    }
+    if (threat) {  // a blow is coming and no shield: step out of its reach
+        move_toward(in, p.x - threat->x, p.z - threat->z);
+        return;
+    }
+    if (shot) {  // and a shot: a step across its line
+        double side = (p.x - shot->x) * shot->vz - (p.z - shot->z) * shot->vx >= 0 ? 1.0 : -1.0;
+        move_toward(in, shot->vz * side, -shot->vx * side);
+        return;
+    }
+    const bool low = p.hp < p.maxhp * 0.3 && !m.t->boss;
     if (wd.bow) {
         if (b.draw_t < 0 && off < 25.0 && p1.attack.attack_t <= 0) {
             in.attack = true;
@@ -246,8 +396,16 @@ inline void fight(Bot& b, PlayerInput& in, const Monster& m, double dt) {
     } else if (off < 20.0 && d < (ranged ? 14.0 : wd.rng)) {
         in.attack = true;
     }
-    if (p.cls->key == "magier" && p.mp >= 8 && off < 15.0 && d < 10.0 && d > 2.0) in.cast = true;
+    if (p.mp >= 8 && p.cls->fire > 0 && off < 15.0 && d < 10.0 && d > 2.0 && (p.cls->key == "magier" || d > 4.0))
+        in.cast = true;
+    if (enemies_near(p.x, p.z, 7.0) >= 2) {
+        if (auto c = corridor_near(p.x, p.z, m)) {
+            move_toward(in, c->x - p.x, c->z - p.z);
+            return;
+        }
+    }
     if (ranged) in.fwd = d < 4.0 ? -1.0 : (d > 9.0 ? 1.0 : 0.0);
+    else if (low) in.fwd = d < wd.rng * 0.9 ? -0.6 : 0.0;  // let it come, strike, give ground
     else in.fwd = d > wd.rng * 0.7 ? 1.0 : 0.0;
 }
 
@@ -260,6 +418,7 @@ inline void drive(Bot& b, PlayerInput& in, double dt) {
     const Player& p = P();
     b.use_cd -= dt;
     b.item_cd -= dt;
+    b.cycle_cd -= dt;
 
     if (b.depth != run.depth) {
         b = Bot{};
@@ -275,7 +434,9 @@ inline void drive(Bot& b, PlayerInput& in, double dt) {
     if (b.item_cd <= 0) {
         int slot = -1;
         if (p.hp < p.maxhp * 0.4) slot = hotbar_slot_with({"htrank"});
-        if (slot < 0 && p.hunger < 35) slot = hotbar_slot_with({"fleisch", "kaese", "brot", "apfel"});
+        // Wounds close only on a full stomach, so it eats before the hunger gets that far.
+        if (slot < 0 && (p.hunger < 35 || (p.hunger <= 70 && p.hp < p.maxhp * 0.7)))
+            slot = hotbar_slot_with({"fleisch", "kaese", "brot", "apfel"});
         if (slot < 0 && p.hunger < 10) slot = hotbar_slot_with({"kopf"});
         if (slot < 0 && p.cls->key == "magier" && p.mp < 8) slot = hotbar_slot_with({"mtrank"});
         if (slot >= 0) {
@@ -287,6 +448,7 @@ inline void drive(Bot& b, PlayerInput& in, double dt) {
     for (auto& [id, t] : b.ignored) t -= dt;
     std::erase_if(b.ignored, [](const auto& e) { return e.second <= 0; });
     if (const Monster* m = nearest_enemy(b, 12.0)) {
+        b.resting = false;
         if (m->net_id != b.foe || m->hp != b.foe_hp) b.foe = m->net_id, b.foe_hp = m->hp, b.foe_t = 0.0;
         b.foe_t += dt;
         if (b.foe_t > 15.0) b.ignored.emplace_back(m->net_id, 30.0);
@@ -298,6 +460,21 @@ inline void drive(Bot& b, PlayerInput& in, double dt) {
         in.attack_release = true;
         b.draw_t = -1.0;
     }
+    if (b.block_t >= 0) {
+        in.block_release = true;
+        b.block_t = -1.0;
+    }
+    if (auto away = hazard_escape(p.x, p.z)) {
+        move_toward(in, away->x, away->z);
+        return;
+    }
+    // Out of sight of anything awake, a wounded player waits for its wounds to close, which they
+    // do only while it is well fed; the boss does not wait.
+    if (p.hunger > 70 && !boss()) {
+        if (p.hp < p.maxhp * 0.5) b.resting = true;
+        if (b.resting && p.hp < p.maxhp * 0.9) return;
+    }
+    b.resting = false;
 
     if (ground.near_item && b.use_cd <= 0) {
         if (*ground.near_item != b.tried_item) b.tried_item = *ground.near_item, b.item_tries = 0;
@@ -305,6 +482,38 @@ inline void drive(Bot& b, PlayerInput& in, double dt) {
             ++b.item_tries;
             in.interact = true;
             b.use_cd = 0.4;
+            return;
+        }
+    }
+
+    if (!b.chest) {
+        for (size_t i = 0; i < furniture.chests.size(); ++i) {
+            const Chest& c = furniture.chests[i];
+            if (c.opened || std::find(b.skipped_chests.begin(), b.skipped_chests.end(), i) != b.skipped_chests.end()) continue;
+            if (std::hypot(c.x - p.x, c.z - p.z) < 10.0 && has_los(p.x, p.z, c.x, c.z)) {
+                b.chest = i;
+                b.chest_t = 0.0;
+                break;
+            }
+        }
+    }
+    if (b.chest) {
+        const Chest& c = furniture.chests[*b.chest];
+        b.chest_t += dt;
+        if (c.opened || b.chest_t > 8.0) {
+            if (!c.opened) b.skipped_chests.push_back(*b.chest);
+            b.chest.reset();
+        } else {
+            double off = face(in, c.x, c.z);
+            if (std::hypot(c.x - p.x, c.z - p.z) < 2.2) {
+                if (b.use_cd <= 0) {
+                    in.interact = true;
+                    b.use_cd = 0.6;
+                }
+            } else {
+                in.fwd = off < 50.0 ? 1.0 : 0.0;
+            }
+            b.since_best = 0.0;
             return;
         }
     }

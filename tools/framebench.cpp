@@ -1,7 +1,9 @@
 // framebench SEED DEPTH [--frames N] [--size WxH] [--hunter] [--split] [--shot OUT.png]: starts that level as a
 // run would (seeded like an online level start, built and populated, HUD and overlay up), walks
-// the camera along the floor from the entrance to the exit (to the farthest tile on the boss
-// level), draws N frames and prints the frame times. The last line reads
+// the player along the floor from the entrance to just short of the exit (to the farthest tile
+// on the boss level) and plays N frames through the game's own per-frame update, so creatures,
+// HUD, minimap, log and screen effects are all in the figure, as a player gets it. The player
+// takes no damage, so the walk is never cut short. Prints the frame times. The last line reads
 //   frame_median_ms X frame_p99_ms Y draw_calls Z
 // with Z the median draw calls of a frame (scene and overlay). Needs a display, or
 // SDL_VIDEODRIVER=offscreen. --shot saves the last frame. Files the start-up writes (sounds) go
@@ -21,6 +23,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "app/frame.h"
 #include "app/players.h"
 #include "app/run_flow.h"
 #include "app/tables.h"
@@ -97,6 +100,10 @@ std::vector<glm::vec2> floor_path() {
     for (int i = static_cast<int>(index(goal.x, goal.z)); i >= 0; i = from[static_cast<size_t>(i)])
         path.push_back({(static_cast<float>(i % L.GW) + 0.5f) * mv::TILE, (static_cast<float>(i / L.GW) + 0.5f) * mv::TILE});
     std::reverse(path.begin(), path.end());
+    // Stepping onto the exit would start the next level in the middle of the measurement.
+    if (L.exit_pos)
+        while (path.size() > 2 && glm::length(path.back() - glm::vec2(L.exit_pos->x, L.exit_pos->z)) < 2.5f * mv::TILE)
+            path.pop_back();
     if (path.size() < 2) path.push_back(path.back() + glm::vec2(0.0f, 1.0f));
     return path;
 }
@@ -117,19 +124,35 @@ float path_length(const std::vector<glm::vec2>& path) {
     return len;
 }
 
-// Stands the camera at `at` along the path, looking at a point a little further on, so turns
-// are smooth rather than snapping at each tile.
-void place(engine::Entity e, const std::vector<glm::vec2>& path, float at, float dir) {
+// The direction from a little before `at` to a little after it, so turns are smooth rather than
+// snapping at each tile; and the point at `at`.
+glm::vec2 heading(const std::vector<glm::vec2>& path, float at, float dir, glm::vec2& p) {
     float total = path_length(path);
     float here = std::clamp(at, 0.0f, total);
-    glm::vec2 p = along(path, here);
+    p = along(path, here);
     glm::vec2 ahead = along(path, std::clamp(here + dir * 6.0f, 0.0f, total));
     glm::vec2 behind = along(path, std::clamp(here - dir * 6.0f, 0.0f, total));
     glm::vec2 d = ahead - behind;
     if (glm::length(d) < 1e-3f) d = glm::vec2(0.0f, 1.0f);
+    return d;
+}
+
+// Stands the player at `at` along the path, looking ahead; its frame moves the camera there.
+void place_player(const std::vector<glm::vec2>& path, float at) {
+    glm::vec2 p;
+    glm::vec2 d = heading(path, at, 1.0f, p);
+    mv::P().x = p.x;
+    mv::P().z = p.y;
+    mv::p1.yaw = glm::degrees(std::atan2(d.x, d.y));
+    mv::p1.pitch = 0.0;
+}
+
+// The second camera is no player: it is placed directly.
+void place(engine::Entity e, const std::vector<glm::vec2>& path, float at, float dir) {
+    glm::vec2 p;
+    glm::vec2 d = heading(path, at, dir, p);
     engine::set_pos(e, {p.x, 0.0f, p.y});
-    float yaw = glm::degrees(std::atan2(d.x, d.y));
-    engine::set_rot(e, {0.0f, yaw, 0.0f});
+    engine::set_rot(e, {0.0f, glm::degrees(std::atan2(d.x, d.y)), 0.0f});
 }
 
 // Processor time of the whole process, the rasteriser's threads included: steadier than the
@@ -193,8 +216,15 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // The game's own start-up and level start, minus the title and the tutorial.
+    // The game's own start-up and level start, minus the title and the tutorial. The player is
+    // walked by hand, so no keyboard or mouse is read.
+    mv::startup.GOD = true;
+    mv::startup.NO_TUTORIAL = true;
     mv::build_game_tables();
+    mv::install_run_hooks();
+    engine::set_update_handler([](float dt) { mv::update(dt); });
+    engine::set_resize_handler([] { mv::on_window_resized(); });
+    mv::set_input_driver([](mv::PlayerInput&, double) {});
     mv::build_player_rig();
     mv::build_hud();
     mv::build_message_log();
@@ -230,9 +260,8 @@ int main(int argc, char** argv) {
     glGenQueries(1, &query);
     auto frame = [&](uint64_t i) {
         float t = frames > 1 ? static_cast<float>(i) / static_cast<float>(frames - 1) : 0.0f;
-        place(mv::p1.rig.player_e, path, t * total, 1.0f);
+        place_player(path, t * total);
         place(cam2_rig, path, (1.0f - t) * total, -1.0f);
-        mv::animate_level_lights();
         glBeginQuery(GL_SAMPLES_PASSED, query);
         engine::app_step(1.0f / 60.0f);
         glEndQuery(GL_SAMPLES_PASSED);
@@ -268,6 +297,7 @@ int main(int argc, char** argv) {
         rc = 1;
     }
     glDeleteQueries(1, &query);
+    mv::set_input_driver(nullptr);
     engine::app_shutdown();
     std::filesystem::current_path(std::filesystem::temp_directory_path(ec), ec);
     std::filesystem::remove_all(home, ec);

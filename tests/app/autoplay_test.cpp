@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,10 @@
 #include "core/grid.h"
 #include "core/level.h"
 #include "core/player.h"
+#include "core/events.h"
 #include "core/run.h"
+#include "creatures/monsters.h"
+#include "creatures/projectiles.h"
 #include "dungeon/doors.h"
 #include "engine/input.h"
 #include "tools/bot.h"
@@ -90,4 +94,34 @@ TEST_F(BotFixture, GodTakesNoDamageFromBlowsOrHunger) {
     startup.GOD = false;
     EXPECT_TRUE(damage_player(p1, 5, "Test"));
     EXPECT_LT(P().hp, hp);
+}
+
+// A careful player: a shield raised against a wound-up blow turns it (a parry, in time), and a
+// fire at its feet is left at once.
+TEST_F(BotFixture, ParriesAWoundUpBlowWithAShield) {
+    P().shield = TierInst{0};
+    Monster* m = spawn_monster("skelett", P().x, P().z + 2.0);
+    ASSERT_NE(m, nullptr);
+    m->aggro = true;
+    const int hp = P().hp;
+    int parried = 0;
+    for (int i = 0; i < 60 * 6 && P().alive; ++i) {
+        update(1.0 / 60.0);
+        for (const Event& e : events.list) parried += e.kind == Ev::seat_parried;
+    }
+    EXPECT_GT(parried, 0);
+    EXPECT_GE(P().hp, hp - 8) << "more than one blow got through";
+    creatures.monsters.clear();
+}
+
+// A wall of fire across the way: it waits at a distance rather than walking through.
+TEST_F(BotFixture, KeepsOutOfFireOnTheWay) {
+    for (double z = 5.0; z <= 15.0; z += 2.0) ASSERT_TRUE(spawn_ground_fire(2.5 * TILE, z, 10.0));
+    double nearest = 1e9;
+    for (int i = 0; i < 60 * 3; ++i) {
+        update(1.0 / 60.0);
+        for (const GroundFire& g : shots.ground_fires) nearest = std::min(nearest, std::hypot(P().x - g.x, P().z - g.z));
+    }
+    EXPECT_GT(nearest, shots.ground_fires.front().rad);
+    clear_world_effects();
 }
