@@ -20,7 +20,7 @@ inline bool start_tool_game(const char* tool, const engine::AppConfig& cfg) {
     mv::enter_data_folder();
     // Tools look at and play real levels; one that wants the tutorial starts it itself.
     mv::startup.NO_TUTORIAL = true;
-    // Pictures and figures come out the same every time (this seed opens on a lit hall).
+    // Pictures and figures come out the same every time (this seed opens by torchlight).
     mv::startup.RUN_SEED = 3;
     if (!engine::app_init(cfg)) {
         std::fprintf(stderr, "%s: no window or GL context\n", tool);
