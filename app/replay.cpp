@@ -9,7 +9,6 @@
 #include "app/players.h"
 #include "app/run_flow.h"
 #include "app/run_watch.h"
-#include "app/tables.h"
 #include "base/clock.h"
 #include "base/files.h"
 #include "core/buildinfo.h"
@@ -19,7 +18,6 @@
 #include "core/settings.h"
 #include "dungeon/world.h"
 #include "engine/app.h"
-#include "ui/hud.h"
 
 namespace mv {
 

@@ -82,7 +82,7 @@ void door_scare(const Door& d, int seat) {
 }
 
 // Splinters are a visual effect capped by the debris count, so they draw from the effects stream.
-void splinters(const Door& d) {
+void splinters(double dx, double dz) {
     engine::Texture grey = gray_tex(true);
     for (int i = 0; i < 6 && debris_count() <= 70; ++i) {
         double w = fx_rr(0.15, 0.4), h = fx_rr(0.1, 0.25);
@@ -91,8 +91,8 @@ void splinters(const Door& d) {
         double hs = fx_rr(2.0, 5.0), vy = fx_rr(1.0, 4.0);
         double spin_x = fx_rr(-540.0, 540.0), spin_z = fx_rr(-540.0, 540.0);
         double life = fx_rr(1.5, 2.5);
-        engine::Entity e = add_box(level_root(), at(d.x, y, d.z), at(w, h, 0.12), C("#6b4a2f"), grey);
-        add_debris(e, {d.x, y, d.z}, {std::sin(a) * hs, vy, std::cos(a) * hs}, spin_x, spin_z, life);
+        engine::Entity e = add_box(level_root(), at(dx, y, dz), at(w, h, 0.12), C("#6b4a2f"), grey);
+        add_debris(e, {dx, y, dz}, {std::sin(a) * hs, vy, std::cos(a) * hs}, spin_x, spin_z, life);
     }
 }
 
@@ -341,10 +341,7 @@ void wire_furniture_reactions() {
     wire(Ev::door_jammed, [](const Event&) { msg("Da steht etwas im Weg!", "orange"); });
     wire(Ev::door_smashed, [](const Event& e) {
         burst(e.x, 1.6, e.z, "#7a563a", 14, 6.0);
-        Door at;
-        at.x = e.x;
-        at.z = e.z;
-        splinters(at);
+        splinters(e.x, e.z);
         msg("KRACH! Holz birst!", "orange");
         sfx("smash");
         shake(0.5f);
