@@ -34,16 +34,6 @@
 
 namespace {
 
-double server_fps() {
-    const char* v = std::getenv("MORVATH_FPS");
-    if (v && *v) {
-        char* end = nullptr;
-        double f = std::strtod(v, &end);
-        if (*end == '\0' && f >= 1 && f <= 240) return f;
-    }
-    return 30.0;
-}
-
 // A test hook: with MORVATH_CRASH_TEST set, the first frame throws, so the crash guard can be
 // exercised for real.
 bool crash_test = false;
@@ -180,7 +170,8 @@ int main(int argc, char** argv) {
         if (port < 0) return shut_down(1);
         std::printf("MORVATH-SERVER (Build %d): headless auf Port %d \u2014 warte auf Spieler \u2026\n", BUILD, port);
         std::fflush(stdout);
-        engine::set_headless_fps(server_fps());
+        engine::set_headless_fps(mv::dedicated.fps);
+        install_room_hooks();
     } else {
         show_title();
     }

@@ -37,6 +37,7 @@
 #include "items/models.h"
 #include "net/online.h"
 #include "net/outbox.h"
+#include "net/room.h"
 #include "ui/bestiary.h"
 #include "ui/hud.h"
 #include "ui/inventory.h"
@@ -84,7 +85,11 @@ void install_run_hooks() {
     wire_reactions();
     creature_routes.smash_door = [](Door& d) { smash_door(d); };
     run_hooks.downed = [](int seat, const std::string& cause) { player_downed(seat, cause); };
-    run_hooks.victory = [] { victory(); };
+    // The server's rooms end a won run for both players; the lobby screens are the clients'.
+    run_hooks.victory = [] {
+        if (startup.SERVER) room_victory();
+        else victory();
+    };
     menu_hooks.show_title = [] { show_title(); };
     menu_hooks.clear_title = [] { clear_screen(); };
     menu_hooks.leave_online = [] { online_return_to_lobby(false); };
@@ -93,7 +98,13 @@ void install_run_hooks() {
     bestiary.on_close = [] { show_title(); };
 }
 
+void install_room_hooks() {
+    room_hooks.start_run = [](const std::string& cls, uint64_t seed) { start_game(cls, seed, false); };
+    room_hooks.descend = [] { descend(); };
+}
+
 void reset_run() {
+    game.run_serial += 1;
     install_run_hooks();
     reset_world();
     outbox = Outbox{};
@@ -161,8 +172,9 @@ void descend() {
     game.state = State::fade;
     sfx("stairs");
     fade_to(1.0f, 0.35f);
-    engine::after(0.45f, [] {
-        if (!in_state(State::fade)) return;  // the run ended meanwhile
+    engine::after(0.45f, [serial = game.run_serial] {
+        // The run ended meanwhile, perhaps with the next one already begun.
+        if (!in_state(State::fade) || game.run_serial != serial) return;
         if (tutorial_active()) {
             finish_tutorial();
         } else {

@@ -21,6 +21,8 @@ void start_game(const std::string& cls_key, std::optional<uint64_t> run_seed = s
                 std::optional<bool> tutorial = std::nullopt);
 void start_level();
 void descend();
+// The dedicated server's room starts its runs and steps down through these.
+void install_room_hooks();
 // A seat's player fell: a ghost while a partner lives on, else the end of the run.
 void player_downed(int seat, const std::string& cause);
 void game_over(const std::string& cause);

@@ -255,7 +255,15 @@ void turn_hostile(Monster& m) {
 
 void install_damage_routes() {
     damage_routes.damage_seat = [](int seat, int amount, const std::string& source, std::optional<Pos> src, Monster* attacker) {
-        return damage_player(players.seat[static_cast<size_t>(seat)], amount, source, src, attacker);
+        Seat& s = players.seat[static_cast<size_t>(seat)];
+        // A remote player's client takes its own blows (its shield, its armour): the world only
+        // says what hit it and how hard.
+        if (s.remote) {
+            if (!s.P || !s.P->alive || amount <= 0) return false;
+            report({.kind = Ev::peer_hurt, .seat = seat, .amount = amount, .text = source});
+            return true;
+        }
+        return damage_player(s, amount, source, src, attacker);
     };
     CreatureRoutes& r = creature_routes;
     r.hit_creature = [](Monster& m, int dmg, bool magic, int seat) { apply_damage(m, dmg, magic, false, 0.22, seat); };

@@ -49,7 +49,8 @@ struct Game {
     bool controller_prompt_shown = false;
     double glitch_t = 0.0;       // seconds of glitch flash left
     float dt = 0.0f;             // the current frame's scaled time step
-    bool hotbar_dirty = false;   // item counts changed: the hotbar redraws on its next update
+    bool hotbar_dirty = false;
+    int run_serial = 0;          // counts the runs begun: a timer of an ended run sees it changed   // item counts changed: the hotbar redraws on its next update
     double step_s = 0.0;  // how long the world's part of the last play frame took (real seconds)
 };
 extern Game game;

@@ -1,5 +1,10 @@
 #include "core/log.h"
 
+#include <cstdio>
+
+#include "base/text.h"
+#include "core/game.h"
+
 namespace mv {
 
 MessageLog msglog;
@@ -14,6 +19,12 @@ std::string log_markup() {
 }
 
 void msg(const std::string& text, const std::string& tag) {
+    // The server shows nobody anything: its console is its log, a line at a time.
+    if (startup.SERVER) {
+        std::printf("%s\n", log_safe(text).c_str());
+        std::fflush(stdout);
+        return;
+    }
     msglog.LOG.emplace_back(text, tag);
     if (msglog.LOG.size() > LOG_LINES) msglog.LOG.erase(msglog.LOG.begin(), msglog.LOG.end() - LOG_LINES);
     if (engine::ui_alive(msglog.log_e)) engine::ui_set_text(msglog.log_e, log_markup());

@@ -116,6 +116,10 @@ struct Seat {
     double p_y = 0.0, p_vy = 0.0;
     double lunge_p = 0.0, invuln = 0.0, hurt_tilt = 0.0;
     bool sprinting = false;  // sprinting and moving this frame
+    // The body is moved by its own client far away (a player of an online room, on the server):
+    // that client decides the rings and fires it meets, blows to it travel to it as messages, and
+    // it is no local second player.
+    bool remote = false;
     // The seat's body as others see it and the view models hang on: the presentation's, the
     // rules never read them.
     engine::Entity bow_string_e, bow_arrow_e;  // the held bow's movable parts, when a bow is held

@@ -33,7 +33,7 @@ void destroy_models() {
 
 }  // namespace
 
-bool coop_balance_active() { return players.seat[1].P.has_value(); }
+bool coop_balance_active() { return players.seat[1].P.has_value() && !players.seat[1].remote; }
 
 Monster::Monster(const std::string& key_, double x_, double z_) : key(key_), t(mon_def(key_)), x(x_), z(z_) {
     const bool is_boss = t->boss;

@@ -130,7 +130,7 @@ void afflict_ground(const GroundFire& f) {
     // A jump carries a player over the flames.
     for (int seat = 0; seat < SEATS; ++seat) {
         const Seat& st = players.seat[static_cast<size_t>(seat)];
-        if (!seat_active(seat) || st.p_y > 0.25 || dist2(st.P->x, st.P->z, f.x, f.z) >= r2) continue;
+        if (!seat_active(seat) || st.remote || st.p_y > 0.25 || dist2(st.P->x, st.P->z, f.x, f.z) >= r2) continue;
         if (f.gift) cr_player_poison(seat, 4.0);
         else cr_player_burn(seat, 3.0);
     }
@@ -332,14 +332,11 @@ void update_schockwellen(double dt) {
             engine::set_scale(g.e, f3(TAU * w.r / SW_SEGS * 1.25, h, 0.2));
             engine::set_color(g.e, col);
         }
-        // On the dedicated server the players are the guests': each guest decides for its own
-        // player whether the ring hit or was jumped, so the server judges nobody.
-        if (!startup.SERVER) {
-            if (p1_active()) ring_meets(w, players.seat[0], w.hit1, true);
-            if (i >= list.size()) break;  // the blow ended the level
-            if (p2_active()) ring_meets(list[i], players.seat[1], list[i].hit2, false);
-            if (i >= list.size()) break;
-        }
+        // A remote player's own client decides whether the ring hit it or was jumped.
+        if (p1_active() && !players.seat[0].remote) ring_meets(w, players.seat[0], w.hit1, true);
+        if (i >= list.size()) break;  // the blow ended the level
+        if (p2_active() && !players.seat[1].remote) ring_meets(list[i], players.seat[1], list[i].hit2, false);
+        if (i >= list.size()) break;
         Schockwelle& w2 = list[i];
         if (w2.r > SW_MAXR) {
             engine::destroy(w2.e);

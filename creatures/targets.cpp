@@ -195,7 +195,7 @@ bool target_damage(std::optional<PlayerRef> ref, int amount, const std::string& 
                    Monster* attacker) {
     int seat = seat_of_ref(ref);
     if (seat < 0) {
-        report({.kind = Ev::peer_hurt, .amount = std::max(0, amount), .text = source});
+        report({.kind = Ev::peer_hurt, .seat = 1, .amount = std::max(0, amount), .text = source});
         return true;
     }
     if (damage_routes.damage_seat) return damage_routes.damage_seat(seat, amount, source, src, attacker);

@@ -171,7 +171,8 @@ void use_shrine(int i, const std::string& who) {
     const bool p2 = who == "P2";
     const double now = run.world_t;
     s.touch[p2 ? "P2" : "P1"] = now;
-    if (p2_active()) {
+    // Both must touch it only side by side at one screen: an online pair's touches come apart.
+    if (p2_active() && !players.seat[1].remote) {
         auto other = s.touch.find(p2 ? "P1" : "P2");
         if (other == s.touch.end() || std::abs(now - other->second) >= SHRINE_BOTH_WINDOW) {
             msg(owner_label(who) + " ber\u00fchrt den Schrein \u2026 " + (p2 ? "SPIELER 1" : "SPIELER 2") +

@@ -1,6 +1,7 @@
 #include <utility>  // first: Boost 1.74 under C++20 needs it before its own headers
 
 #include "net/net_client.h"
+#include "net/ws_compression.h"
 
 #include <atomic>
 #include <chrono>
@@ -283,6 +284,7 @@ private:
     }
 
     void ws_handshake() {
+        ws_.set_option(compression());
         ws_.set_option(websocket::stream_base::decorator(
             [headers = runner_->headers](websocket::request_type& req) {
                 req.set(http::field::user_agent, "Morvath");

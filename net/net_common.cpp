@@ -1,6 +1,8 @@
 #include "net/net_common.h"
 
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +35,17 @@ std::optional<int> parse_int_in(std::string_view s, int lo, int hi) {
     if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
     if (v < lo || v > hi) return std::nullopt;
     return int(v);
+}
+
+// A finite number above zero, and nothing else in the text.
+std::optional<double> parse_positive(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    double v = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    if (!std::isfinite(v) || v <= 0) return std::nullopt;
+    return v;
 }
 
 // Environment values end up on the operator's terminal: keep them short and printable.
@@ -178,6 +191,32 @@ ServerEnv read_server_env(const EnvLookup& get) {
                                    std::to_string(DEFAULT_MSG_RATE) + ".");
         }
     }
+    if (auto text = value("MORVATH_FPS")) {
+        if (auto f = parse_int_in(*text, 1, 240)) {
+            env.fps = *f;
+        } else {
+            env.warnings.push_back("SERVER: MORVATH_FPS=\"" + printable(*text) + "\" ist ung\u00fcltig (erlaubt: 1\u2013240), verwende " +
+                                   std::to_string(env.fps) + ".");
+        }
+    }
+    const struct {
+        const char* name;
+        double* target;
+    } limits[] = {{"MORVATH_MOVE_MAX_SPEED", &env.move_max_speed},
+                  {"MORVATH_MOVE_GRACE", &env.move_grace},
+                  {"MORVATH_MOVE_HARD_LIMIT", &env.move_hard_limit}};
+    for (const auto& l : limits) {
+        auto text = value(l.name);
+        if (!text) continue;
+        if (auto v = parse_positive(*text)) {
+            *l.target = *v;
+        } else {
+            char def[32];
+            std::snprintf(def, sizeof def, "%g", *l.target);
+            env.warnings.push_back(std::string("SERVER: ") + l.name + "=\"" + printable(*text) +
+                                   "\" ist ung\u00fcltig (erlaubt: eine Zahl gr\u00f6\u00dfer 0), verwende " + def + ".");
+        }
+    }
     return env;
 }
 
@@ -245,7 +284,8 @@ bool secret_matches(std::string_view presented, std::string_view secret) {
 
 DedicatedServerSetup dedicated_server_setup(const std::string& secret_file, const EnvLookup& get) {
     DedicatedServerSetup setup;
-    ServerEnv env = read_server_env(get);
+    setup.env = read_server_env(get);
+    const ServerEnv& env = setup.env;
     setup.lines = env.warnings;
     setup.port = env.port;
     setup.options.host = env.host;

@@ -54,13 +54,19 @@ std::optional<Json> decode_message(std::string_view text);
 // Empty when the value cannot be encoded at all.
 std::string encode_message(const Json& msg);
 
-// The dedicated server's settings: MORVATH_BIND, MORVATH_PORT then PORT, MORVATH_MSG_RATE.
-// Unusable values fall back to their defaults, each with a "SERVER:" warning line.
+// The dedicated server's settings: MORVATH_BIND, MORVATH_PORT then PORT, MORVATH_MSG_RATE,
+// MORVATH_FPS and the movement limits MORVATH_MOVE_MAX_SPEED, MORVATH_MOVE_GRACE and
+// MORVATH_MOVE_HARD_LIMIT. Unusable values fall back to their defaults, each with a "SERVER:"
+// warning line.
 using EnvLookup = std::function<const char*(const char*)>;
 struct ServerEnv {
     std::string host = DEFAULT_BIND;
     int port = DEFAULT_PORT;
     int msg_rate = DEFAULT_MSG_RATE;
+    int fps = 30;
+    double move_max_speed = 24.0;   // units per second
+    double move_grace = 2.5;        // units allowed on top of speed × time
+    double move_hard_limit = 80.0;  // the largest single jump accepted
     std::vector<std::string> warnings;
 };
 ServerEnv read_server_env(const EnvLookup& get);

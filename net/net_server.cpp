@@ -1,6 +1,7 @@
 #include <utility>  // first: Boost 1.74 under C++20 needs it before its own headers
 
 #include "net/net_server.h"
+#include "net/ws_compression.h"
 
 #include <algorithm>
 #include <chrono>
@@ -147,7 +148,8 @@ private:
         t.idle_timeout = IDLE_TIMEOUT;
         t.keep_alive_pings = true;
         ws_.set_option(t);
-        ws_.read_message_max(MAX_MSG_BYTES);
+        ws_.read_message_max(MAX_MSG_BYTES);  // counts the inflated size: no compression bomb
+        ws_.set_option(compression());
         ws_.set_option(websocket::stream_base::decorator(
             [](websocket::response_type& res) { res.set(http::field::server, "Morvath"); }));
         ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec2) { self->on_accept(ec2); });

@@ -85,6 +85,7 @@ private:
 // `secret_file`). `lines` are to be printed as they are; the secret itself is never among them.
 // When `ok` is false the server must not start (the secret could not be written).
 struct DedicatedServerSetup {
+    ServerEnv env;  // the room's settings (frame rate, movement limits) besides the transport's
     NetServerOptions options;
     int port = DEFAULT_PORT;
     std::vector<std::string> lines;

@@ -3,7 +3,7 @@
 #include "core/level.h"
 #include "core/run.h"
 #include "dungeon/world.h"
-#include "net/dedicated.h"
+#include "net/room.h"
 
 namespace mv {
 
@@ -11,12 +11,7 @@ namespace mv {
 bool online_active() { return false; }
 bool online_is_guest() { return run.guest; }
 void update_online(double) {}
-// The server's game logic arrives with its own feature; until then it keeps the transport's
-// queue drained so nothing piles up.
-void update_server(double dt) {
-    if (dedicated.server) dedicated.server->poll();
-    if (level.GW > 0) simulate_world(dt);
-}
+void update_server(double dt) { room_frame(dt); }
 void online_return_to_lobby(bool) {}
 void online_level_started() {}
 void online_close() {}

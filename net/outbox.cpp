@@ -32,7 +32,7 @@ void wire_guest_outbox() {
 }
 
 void wire_host_outbox() {
-    wire(Ev::peer_hurt, [](const Event& e) { outbox.peer_damage.emplace_back(e.amount, e.text); });
+    wire(Ev::peer_hurt, [](const Event& e) { outbox.peer_damage.push_back({e.seat, e.amount, e.text}); });
 }
 
 }  // namespace mv

@@ -18,12 +18,19 @@ struct FurnitureRequest {
     bool operator==(const FurnitureRequest&) const = default;
 };
 
+// A blow the host's world dealt to a player whose body its own client keeps.
+struct PeerDamage {
+    int seat = 0;
+    int amount = 0;
+    std::string source;
+};
+
 struct Outbox {
     std::vector<FurnitureRequest> furniture;      // a guest's furniture requests
     std::vector<int> picks;                       // a guest's pick-ups: item nids for the host to decide
     std::vector<std::pair<int, int>> hits;        // a guest's hits: (net id, damage)
     std::vector<Pos> fires;                       // a guest's shots that set the floor alight
-    std::vector<std::pair<int, std::string>> peer_damage;  // the host's hits on the partner: (amount, source)
+    std::vector<PeerDamage> peer_damage;          // the host's hits on the players it cannot hurt itself
 };
 extern Outbox outbox;
 

@@ -128,14 +128,14 @@ TEST_F(Effects, GroundFiresBurnOrPoisonWhoStandsInThemAndGoOut) {
 TEST_F(Effects, AShockwaveHitsAStandingPlayerOnceAndPassesUnderAJump) {
     struct Case {
         const char* name;
-        bool jumping, server;
+        bool jumping, remote;
         int loss;
-    } cases[] = {{"standing", false, false, 15}, {"jumping", true, false, 0}, {"on the server", false, true, 0}};
+    } cases[] = {{"standing", false, false, 15}, {"jumping", true, false, 0}, {"a remote player (the server's)", false, true, 0}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         reset_creatures();
-        startup.SERVER = k.server;
         Player& p = put_player(0, 40, 40);
+        p1.remote = k.remote;
         const int hp = p.hp;
         p1.p_y = k.jumping ? 1.0 : 0.0;
         spawn_schockwelle(36, 40, 15);
@@ -147,6 +147,7 @@ TEST_F(Effects, AShockwaveHitsAStandingPlayerOnceAndPassesUnderAJump) {
         }
         EXPECT_TRUE(shots.schockwellen.empty());  // gone beyond 11 units
     }
+    p1.remote = false;
 }
 
 TEST_F(Effects, ALevelStartClearsEveryEffect) {

@@ -211,6 +211,40 @@ TEST(ServerEnv, ReadsSettingsAndFallsBackWithAWarning) {
     }
 }
 
+TEST(ServerEnv, RoomSettingsFallBackOnUnusableValues) {
+    struct Case {
+        const char* name;
+        const char* value;
+        int fps;
+        double speed, grace, hard;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"MORVATH_FPS", "60", 60, 24.0, 2.5, 80.0, false},
+        {"MORVATH_FPS", "0", 30, 24.0, 2.5, 80.0, true},
+        {"MORVATH_FPS", "241", 30, 24.0, 2.5, 80.0, true},
+        {"MORVATH_FPS", "30.5", 30, 24.0, 2.5, 80.0, true},
+        {"MORVATH_MOVE_MAX_SPEED", "12.5", 30, 12.5, 2.5, 80.0, false},
+        {"MORVATH_MOVE_MAX_SPEED", "nan", 30, 24.0, 2.5, 80.0, true},
+        {"MORVATH_MOVE_MAX_SPEED", "inf", 30, 24.0, 2.5, 80.0, true},
+        {"MORVATH_MOVE_MAX_SPEED", "-3", 30, 24.0, 2.5, 80.0, true},
+        {"MORVATH_MOVE_GRACE", "0", 30, 24.0, 2.5, 80.0, true},
+        {"MORVATH_MOVE_GRACE", "1e400", 30, 24.0, 2.5, 80.0, true},
+        {"MORVATH_MOVE_HARD_LIMIT", "40", 30, 24.0, 2.5, 40.0, false},
+        {"MORVATH_MOVE_HARD_LIMIT", "40m", 30, 24.0, 2.5, 80.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+        mv::ServerEnv env = mv::read_server_env(env_of({{c.name, c.value}}));
+        EXPECT_EQ(env.fps, c.fps);
+        EXPECT_EQ(env.move_max_speed, c.speed);
+        EXPECT_EQ(env.move_grace, c.grace);
+        EXPECT_EQ(env.move_hard_limit, c.hard);
+        ASSERT_EQ(env.warnings.size(), c.warned ? 1u : 0u);
+        for (const std::string& w : env.warnings) EXPECT_EQ(w.rfind("SERVER: ", 0), 0u) << w;
+    }
+}
+
 TEST(ServerEnv, WarningShowsHostileValuesHarmlessly) {
     auto env = mv::read_server_env(env_of({{"PORT", "\x1b[2J" + std::string(200, 'x')}}));
     ASSERT_EQ(env.warnings.size(), 1u);

@@ -93,6 +93,11 @@ bool RawWs::connect(int port, const std::vector<std::pair<std::string, std::stri
     impl->ws.set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
         for (const auto& [name, value] : headers) req.set(name, value);
     }));
+    if (compress) {
+        websocket::permessage_deflate pmd;
+        pmd.client_enable = true;
+        impl->ws.set_option(pmd);
+    }
     websocket::response_type res;
     res.result(http::status::unknown);
     done = false;

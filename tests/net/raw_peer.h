@@ -27,6 +27,8 @@ public:
     // and, when given, stores the HTTP status of the refusal (0 if there was none).
     bool connect(int port, const std::vector<std::pair<std::string, std::string>>& headers = {},
                  int* http_status = nullptr);
+    // Offer permessage-deflate in the next connect, as the game's own ends do.
+    bool compress = false;
     bool send_text(const std::string& data);
     bool send_binary(const std::string& data);
     RawRead read(double timeout_s = 10.0);

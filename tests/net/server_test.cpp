@@ -199,12 +199,15 @@ TEST(NetServer, RateWindowDropsExcessAndKicksFlooders) {
     }
 }
 
+// Compressed or not: a message that inflates past the limit is as oversized as one sent plain.
 TEST(NetServer, OversizedMessageClosesWith1009) {
+    for (bool compress : {false, true})
     for (std::size_t size : {mv::MAX_MSG_BYTES, mv::MAX_MSG_BYTES + 1}) {
-        SCOPED_TRACE(size);
+        SCOPED_TRACE(std::to_string(size) + (compress ? " compressed" : ""));
         NetServer server(local());
         ASSERT_TRUE(server.start(0));
         RawWs peer;
+        peer.compress = compress;
         ASSERT_TRUE(peer.connect(server.port()));
         ASSERT_TRUE(peer.send_text(msg_of_size(size)));
         Events events;

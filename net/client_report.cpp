@@ -1,0 +1,170 @@
+#include "net/client_report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "core/player.h"
+#include "items/weapons.h"
+
+namespace mv {
+
+namespace {
+
+// JSON numbers only (a boolean is no number here), and finite.
+std::optional<double> number(const Json& v) {
+    if (!v.is_number()) return std::nullopt;
+    double d = v.get<double>();
+    if (!std::isfinite(d)) return std::nullopt;
+    return d;
+}
+
+// A whole number that fits an int; 3.0 is not an index.
+std::optional<int> whole(const Json& v) {
+    if (v.is_number_unsigned()) {
+        uint64_t u = v.get<uint64_t>();
+        if (u > static_cast<uint64_t>(INT32_MAX)) return std::nullopt;
+        return static_cast<int>(u);
+    }
+    if (v.is_number_integer()) {
+        int64_t i = v.get<int64_t>();
+        if (i < INT32_MIN || i > INT32_MAX) return std::nullopt;
+        return static_cast<int>(i);
+    }
+    return std::nullopt;
+}
+
+std::optional<int> index(const Json& v) {
+    std::optional<int> i = whole(v);
+    if (!i || *i < 0) return std::nullopt;
+    return i;
+}
+
+const Json* field(const Json& d, const char* key) {
+    auto it = d.find(key);
+    return it == d.end() ? nullptr : &*it;
+}
+
+// Each list is read up to its limit of elements, good or bad, so a huge list costs no more than
+// a short one.
+template <class F>
+void each(const Json& d, const char* key, size_t limit, F&& f) {
+    const Json* list = field(d, key);
+    if (!list || !list->is_array()) return;
+    size_t n = std::min(limit, list->size());
+    for (size_t i = 0; i < n; ++i) f((*list)[i]);
+}
+
+std::vector<int> indices(const Json& d, const char* key, size_t limit) {
+    std::vector<int> out;
+    each(d, key, limit, [&](const Json& v) {
+        if (auto i = index(v)) out.push_back(*i);
+    });
+    return out;
+}
+
+// Strips control characters (C0, DEL and C1) and keeps at most `max_chars` code points of the
+// (already valid) UTF-8 text.
+std::string clean_text(const std::string& s, size_t max_chars) {
+    std::string out;
+    size_t chars = 0;
+    for (size_t i = 0; i < s.size() && chars < max_chars;) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 1;
+        if (i + len > s.size()) break;
+        const bool control = (len == 1 && (c < 0x20 || c == 0x7f)) ||
+                             (len == 2 && c == 0xc2 && static_cast<unsigned char>(s[i + 1]) < 0xa0) ||
+                             (len == 1 && c >= 0x80);  // a stray byte: never valid on its own
+        if (!control) {
+            out.append(s, i, len);
+            ++chars;
+        }
+        i += len;
+    }
+    return out;
+}
+
+}  // namespace
+
+ClientReport read_client_report(const Json& d) {
+    ClientReport r;
+    if (!d.is_object()) return r;
+    const Json* x = field(d, "x");
+    const Json* z = field(d, "z");
+    if (x && z) {
+        auto nx = number(*x), nz = number(*z);
+        if (nx && nz) {
+            r.x = nx;
+            r.z = nz;
+        }
+    }
+    if (const Json* v = field(d, "y"))
+        if (auto y = number(*v)) r.y = std::clamp(*y, 0.0, 1.2);
+    if (const Json* v = field(d, "rot"))
+        if (auto rot = number(*v)) {
+            double w = std::fmod(*rot, 360.0);
+            if (w < 0) w += 360.0;
+            r.rot = w >= 360.0 ? 0.0 : w;
+        }
+    if (const Json* v = field(d, "hp"))
+        if (auto hp = number(*v)) r.hp = static_cast<int>(std::clamp(*hp, 0.0, 100000.0));
+    if (const Json* v = field(d, "alive"); v && v->is_boolean()) r.alive = v->get<bool>();
+    if (const Json* v = field(d, "w"); v && v->is_array() && v->size() == 2 && (*v)[0].is_string()) {
+        const std::string type = (*v)[0].get<std::string>();
+        std::optional<int> tier = whole((*v)[1]);
+        if (weapon_def(type) && tier && *tier >= 0 && *tier <= TIER_MAX) r.w = WeaponInst{type, *tier};
+    }
+    if (const Json* v = field(d, "atk")) r.atk = (v->is_boolean() && v->get<bool>()) || whole(*v) == 1;
+    if (const Json* v = field(d, "pr"); v && v->is_array()) {
+        std::vector<ShotReport> shots;
+        each(d, "pr", MAX_REPORT_SHOTS, [&](const Json& e) {
+            if (!e.is_array() || e.size() != 5 || !e[1].is_string()) return;
+            auto nid = index(e[0]);
+            auto sx = number(e[2]), sy = number(e[3]), sz = number(e[4]);
+            const std::string kind = e[1].get<std::string>();
+            if (!nid || !sx || !sy || !sz || (kind != "feuer" && kind != "gift" && kind != "pfeil")) return;
+            shots.push_back({*nid, kind, *sx, *sy, *sz});
+        });
+        r.pr = std::move(shots);
+    }
+    std::set<int> hit_ids;
+    each(d, "hits", MAX_REPORT_HITS, [&](const Json& e) {
+        if (!e.is_array() || e.size() != 2) return;
+        auto id = index(e[0]);
+        auto dmg = number(e[1]);
+        if (!id || !dmg || !hit_ids.insert(*id).second) return;
+        r.hits.emplace_back(*id, static_cast<int>(std::clamp(*dmg, 0.0, 100000.0)));
+    });
+    r.picks = indices(d, "picks", MAX_REPORT_PICKS);
+    each(d, "gfire", MAX_REPORT_FIRES, [&](const Json& e) {
+        if (!e.is_array() || e.size() != 2) return;
+        auto fx = number(e[0]), fz = number(e[1]);
+        if (fx && fz) r.gfire.emplace_back(*fx, *fz);
+    });
+    r.door = indices(d, "door", MAX_REPORT_FURNITURE);
+    r.lever = indices(d, "lever", MAX_REPORT_FURNITURE);
+    r.chest = indices(d, "chest", MAX_REPORT_FURNITURE);
+    r.shrine = indices(d, "shrine", MAX_REPORT_SHRINES);
+    each(d, "mark", MAX_REPORT_MARKS, [&](const Json& e) {
+        if (!e.is_array() || e.size() < 2) return;
+        auto tx = index(e[0]), tz = index(e[1]);
+        if (tx && tz) r.mark.emplace_back(*tx, *tz);
+    });
+    return r;
+}
+
+std::string ready_name(const Json& msg) {
+    const Json* v = msg.is_object() ? field(msg, "name") : nullptr;
+    std::string name = v && v->is_string() ? clean_text(v->get<std::string>(), 14) : "";
+    return name.empty() ? "Spieler" : name;
+}
+
+std::string ready_class(const Json& msg) {
+    const Json* v = msg.is_object() ? field(msg, "cls") : nullptr;
+    if (v && v->is_string())
+        for (const ClassDef& c : CLASSES)
+            if (c.key == v->get<std::string>()) return c.key;
+    return "krieger";
+}
+
+}  // namespace mv

@@ -1,0 +1,477 @@
+// The dedicated server's room with real peers on loopback: slots, the queue, the run's start and
+// stream, kicks and the room's end, a holder leaving on the way down, the boss's fall, and
+// reports no honest client sends.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "app/run_flow.h"
+#include "assets/textures.h"
+#include "base/files.h"
+#include "base/util.h"
+#include "core/game.h"
+#include "core/grid.h"
+#include "core/level.h"
+#include "core/player.h"
+#include "core/run.h"
+#include "creatures/monsters.h"
+#include "engine/app.h"
+#include "engine/tween.h"
+#include "items/ground.h"
+#include "net/dedicated.h"
+#include "net/net_client.h"
+#include "net/room.h"
+#include "tests/net/wait.h"
+#include "tests/support/fresh_screens.h"
+#include "tests/support/temp_cwd.h"
+#include "ui/tutorial.h"
+
+using namespace mv;
+
+namespace {
+
+struct Peer {
+    NetClient c;
+    std::vector<Json> got;
+    void drain() {
+        for (Json& m : c.poll()) got.push_back(std::move(m));
+    }
+    // The messages of one type received so far.
+    std::vector<Json> of(const std::string& t) const {
+        std::vector<Json> out;
+        for (const Json& m : got)
+            if (mvtest::type_of(m) == t) out.push_back(m);
+        return out;
+    }
+    std::optional<Json> last(const std::string& t) const {
+        std::vector<Json> l = of(t);
+        if (l.empty()) return std::nullopt;
+        return l.back();
+    }
+};
+
+constexpr double FRAME = 1.0 / 30.0;
+
+struct Room : ::testing::Test {
+    TempCwd cwd;
+    std::vector<std::unique_ptr<Peer>> peers;
+
+    void SetUp() override {
+        make_startup_textures();
+        write_file_atomic(TUT_FLAG, "ok");
+        fresh_screens();
+        reset_run();
+        startup.SERVER = true;
+        install_room_hooks();
+        room_configure({});
+        srv_room = SrvRoom{};
+        NetServerOptions opt;
+        opt.host = "127.0.0.1";
+        dedicated.server = std::make_unique<NetServer>(opt);
+        ASSERT_TRUE(dedicated.server->start(0));
+    }
+    void TearDown() override {
+        peers.clear();
+        dedicated.server.reset();
+        srv_room = SrvRoom{};
+        startup.SERVER = false;
+        reset_run();
+        engine::tweens_reset();
+        engine::ui_reset();
+    }
+
+    // Server frames until `done` holds; bounded by frames and by the wall clock.
+    bool step_until(const std::function<bool()>& done, int max_frames = 900) {
+        for (int i = 0; i < max_frames; ++i) {
+            room_frame(FRAME);
+            engine::tweens_step(static_cast<float>(FRAME));
+            for (auto& p : peers) p->drain();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+    void step(int frames) {
+        step_until([] { return false; }, frames);
+    }
+
+    Peer& connect() {
+        peers.push_back(std::make_unique<Peer>());
+        Peer& p = *peers.back();
+        p.c.connect("ws://127.0.0.1:" + std::to_string(dedicated.server->port()));
+        EXPECT_TRUE(step_until([&] { return p.c.status() == "connected"; }));
+        return p;
+    }
+    Peer& ready(const std::string& name, const std::string& cls) {
+        Peer& p = connect();
+        p.c.send({{"t", "ready"}, {"name", name}, {"cls", cls}, {"b", 1}});
+        return p;
+    }
+    // Two players in a started run.
+    std::pair<Peer*, Peer*> start_pair() {
+        Peer& a = ready("Anna", "krieger");
+        EXPECT_TRUE(step_until([&] { return a.last("waiting").has_value(); }));
+        Peer& b = ready("Bert", "magier");
+        EXPECT_TRUE(step_until([&] { return a.last("start") && b.last("start"); }));
+        return {&a, &b};
+    }
+    // A report as an honest client sends it, plus `extra`.
+    static Json report(double x, double z, Json extra = Json::object()) {
+        Json d = {{"x", x}, {"z", z}, {"y", 0.0}, {"rot", 0.0}, {"hp", 100}, {"alive", true}, {"b", 1}};
+        d.update(extra);
+        return {{"t", "s"}, {"d", d}};
+    }
+    // The partner's position as the newest state message to `p` tells it.
+    static std::optional<Pos> partner_seen(const Peer& p) {
+        std::vector<Json> s = p.of("s");
+        for (auto it = s.rbegin(); it != s.rend(); ++it)
+            if ((*it)["d"].contains("x")) return Pos{(*it)["d"]["x"].get<double>(), (*it)["d"]["z"].get<double>()};
+        return std::nullopt;
+    }
+    // A floor tile centre `tiles` tiles from the entrance along +x or +z, whichever is open.
+    static std::optional<Pos> floor_near_entrance(double at_least) {
+        const Pos e = level.entrance;
+        for (double d = at_least; d < at_least + 3.0; d += 0.25)
+            for (Pos p : {Pos{e.x + d, e.z}, Pos{e.x - d, e.z}, Pos{e.x, e.z + d}, Pos{e.x, e.z - d}}) {
+                Tile t = tile_at(p.x, p.z);
+                if (is_floor(t.x, t.z) && has_los(e.x, e.z, p.x, p.z)) return p;
+            }
+        return std::nullopt;
+    }
+};
+
+TEST_F(Room, TwoSlotsStartARunTheThirdQueuesAndTheWorldStreamsAtTwentyHertz) {
+    auto [pa_, pb_] = start_pair();
+    Peer* a = pa_;
+    Peer* b = pb_;
+    EXPECT_EQ((*a->last("waiting"))["slot"], 0);
+    EXPECT_EQ((*b->last("waiting"))["slot"], 1);
+    const Json sa = *a->last("start"), sb = *b->last("start");
+    EXPECT_EQ(sa["seed"], sb["seed"]);
+    EXPECT_GE(sa["seed"].get<int>(), 1);
+    EXPECT_LE(sa["seed"].get<int>(), 999999);
+    EXPECT_EQ(sa["peer_name"], "Bert");
+    EXPECT_EQ(sa["peer_cls"], "magier");
+    EXPECT_EQ(sb["peer_name"], "Anna");
+    EXPECT_TRUE(srv_room.started);
+    EXPECT_EQ(run.depth, 1);
+    // The online partner is the server's second seat, and no local second player.
+    EXPECT_TRUE(players.seat[1].P && players.seat[1].remote && players.seat[0].remote);
+    EXPECT_FALSE(coop_balance_active());
+
+    Peer& c = ready("Carla", "schurke");
+    ASSERT_TRUE(step_until([&] { return c.last("queued").has_value(); }));
+    EXPECT_EQ((*c.last("queued"))["pos"], 1);
+    EXPECT_TRUE((*c.last("queued")).contains("b"));
+
+    // One second of server frames: about 20 messages each, the monster list in every second.
+    const size_t before = a->of("s").size();
+    step(30);
+    a->drain();
+    std::vector<Json> s = a->of("s");
+    const size_t n = s.size() - before;
+    EXPECT_GE(n, 18u);
+    EXPECT_LE(n, 22u);
+    int with_m = 0;
+    for (size_t i = before; i < s.size(); ++i) {
+        const Json& d = s[i]["d"];
+        EXPECT_TRUE(d.contains("b") && d.contains("lvl"));
+        if (d.contains("m")) {
+            ++with_m;
+            for (const Json& m : d["m"]) EXPECT_EQ(m.size(), 9u);
+        }
+    }
+    EXPECT_NEAR(with_m, static_cast<int>(n) / 2, 1);
+    EXPECT_TRUE(c.of("s").empty());  // the queue sees nothing of the run
+
+    // A step Anna reports reaches Bert as her position.
+    std::optional<Pos> to = floor_near_entrance(1.5);
+    ASSERT_TRUE(to);
+    a->c.send(report(to->x, to->z));
+    ASSERT_TRUE(step_until([&] {
+        auto seen = partner_seen(*b);
+        return seen && std::abs(seen->x - round_to(to->x, 2)) < 0.011 && std::abs(seen->z - round_to(to->z, 2)) < 0.011;
+    }));
+}
+
+TEST_F(Room, OnlyTheRoomHostKicksAndEndsTheRoomAndTheQueueMovesUp) {
+    Peer& a = ready("Anna", "krieger");
+    ASSERT_TRUE(step_until([&] { return a.last("waiting").has_value(); }));
+    a.c.send({{"t", "kick"}});  // before the run: nothing
+    step(5);
+    EXPECT_FALSE(a.last("ended"));
+    Peer& b = ready("Bert", "magier");
+    ASSERT_TRUE(step_until([&] { return b.last("start").has_value(); }));
+    Peer& c = ready("Carla", "schurke");
+    ASSERT_TRUE(step_until([&] { return c.last("queued").has_value(); }));
+
+    b.c.send({{"t", "kick"}});  // from slot 1: nothing
+    step(5);
+    EXPECT_TRUE(srv_room.started);
+    a.c.send({{"t", "kick"}});
+    ASSERT_TRUE(step_until([&] { return b.last("ended") && a.last("ended"); }));
+    EXPECT_EQ((*b.last("ended"))["why"], "kicked");
+    EXPECT_EQ((*a.last("ended"))["why"], "kick_done");
+    // The queue's first takes slot 0 at once.
+    ASSERT_TRUE(step_until([&] { return c.last("waiting").has_value(); }));
+    EXPECT_EQ((*c.last("waiting"))["slot"], 0);
+    EXPECT_FALSE(srv_room.started);
+
+    // The new room host dissolves a room that never started.
+    c.c.send({{"t", "endroom"}});
+    ASSERT_TRUE(step_until([&] { return c.last("ended").has_value(); }));
+    EXPECT_EQ((*c.last("ended"))["why"], "host");
+    EXPECT_TRUE(srv_room.slots.empty());
+}
+
+// A slot holder leaves while the pair steps down: the descent and the re-anchoring of the ended
+// run must not reach into the next one.
+TEST_F(Room, AHolderLeavingMidDescentLeavesTheNextRunAlone) {
+    auto [pa_, pb_] = start_pair();
+    Peer* a = pa_;
+    Peer* b = pb_;
+    Peer& c = ready("Carla", "schurke");
+    Peer& d = ready("Dora", "krieger");
+    ASSERT_TRUE(step_until([&] { return c.last("queued") && d.last("queued"); }));
+    ASSERT_TRUE(level.exit_pos);
+    players.seat[0].P->x = level.exit_pos->x;  // Anna stands at the ladder (no report yet moves her)
+    players.seat[0].P->z = level.exit_pos->z;
+    step(1);
+    ASSERT_TRUE(in_state(State::fade));
+    a->c.close();
+    ASSERT_TRUE(step_until([&] { return b->last("ended").has_value(); }));
+    EXPECT_EQ((*b->last("ended"))["why"].get<std::string>().rfind("Client ", 0), 0u);
+    ASSERT_TRUE(step_until([&] { return c.last("start") && d.last("start"); }));
+    EXPECT_EQ(run.depth, 1);
+    // Carla steps off the entrance at once; the old run's timers, had they survived, would now
+    // take the next level or pull her back to the entrance.
+    std::optional<Pos> to = floor_near_entrance(1.5);
+    ASSERT_TRUE(to);
+    c.c.send(report(to->x, to->z));
+    step(30);
+    EXPECT_EQ(run.depth, 1);
+    EXPECT_TRUE(in_state(State::play));
+    ASSERT_TRUE(srv_room.track[0]);
+    EXPECT_NEAR(srv_room.track[0]->x, to->x, 1e-9);
+    EXPECT_NEAR(srv_room.track[0]->z, to->z, 1e-9);
+}
+
+TEST_F(Room, TheBossFallingEndsTheRunForBothAsAVictory) {
+    auto [pa_, pb_] = start_pair();
+    Peer* a = pa_;
+    Peer* b = pb_;
+    ASSERT_TRUE(run_hooks.victory);
+    run_hooks.victory();
+    ASSERT_TRUE(step_until([&] { return a->last("ended") && b->last("ended"); }));
+    EXPECT_EQ((*a->last("ended"))["why"], "sieg");
+    EXPECT_EQ((*b->last("ended"))["why"], "sieg");
+    EXPECT_FALSE(srv_room.started);
+    EXPECT_FALSE(run.online);
+}
+
+// A fresh run forgets what the last one's shrines did to the level population.
+TEST_F(Room, EachRunStartsWithFreshShrineAndStalkerCounters) {
+    auto [pa_, pb_] = start_pair();
+    Peer* a = pa_;
+    Peer* b = pb_;
+    run.shrines_cleared = 5;
+    run.calm_levels = 3;
+    run.force_shrine = run.force_jaeger = true;
+    a->c.send({{"t", "endroom"}});
+    ASSERT_TRUE(step_until([&] { return b->last("ended").has_value(); }));
+    Peer& c = ready("Carla", "schurke");
+    Peer& d = ready("Dora", "krieger");
+    ASSERT_TRUE(step_until([&] { return c.last("start") && d.last("start"); }));
+    EXPECT_EQ(run.shrines_cleared, 0);
+    EXPECT_EQ(run.calm_levels, 0);
+    EXPECT_FALSE(run.force_shrine || run.force_jaeger);
+}
+
+// Reports no honest client sends. After each, the server still runs, nothing the table forbids
+// happened, and the honest partner keeps receiving the world.
+TEST_F(Room, HostileReportsAreDroppedFieldByFieldAndThePartnerPlaysOn) {
+    auto [pa_, pb_] = start_pair();
+    Peer* a = pa_;
+    Peer* b = pb_;
+    const Pos e = level.entrance;
+    std::optional<Pos> wall;
+    for (int dx = -6; dx <= 6 && !wall; ++dx)
+        for (int dz = -6; dz <= 6 && !wall; ++dz) {
+            Tile t = tile_at(e.x, e.z);
+            if (!is_floor(t.x + dx, t.z + dz) && in_grid(t.x + dx, t.z + dz))
+                wall = Pos{(t.x + dx + 0.5) * TILE, (t.z + dz + 0.5) * TILE};
+        }
+    ASSERT_TRUE(wall);
+    Monster* far = spawn_monster("ratte", e.x + 80.0, e.z);
+    const int far_id = far ? far->net_id : 999999;
+    const int items_before = static_cast<int>(ground.items.size());
+    const std::string huge(3000, '1');
+    const std::vector<std::string> rows = {
+        R"({"t":"s","d":5})",
+        R"({"t":"s","d":[1,2,3]})",
+        R"({"t":"s"})",
+        R"({"t":"s","d":{"x":"1","z":"2"}})",
+        R"({"t":"s","d":{"x":true,"z":false}})",
+        R"({"t":"s","d":{"x":[1],"z":{"a":1}}})",
+        R"({"t":"s","d":{"x":1e999,"z":0}})",
+        R"({"t":"s","d":{"x":-1e308,"z":1e308}})",
+        R"({"t":"s","d":{"hp":"100","alive":"yes","rot":null,"y":[]}})",
+        R"({"t":"s","d":{"w":["excalibur",9]}})",
+        R"({"t":"s","d":{"w":["schwert",true]}})",
+        R"({"t":"s","d":{"w":"schwert"}})",
+        R"({"t":"s","d":{"atk":"1","pr":[[1,"nuke",0,0,0],[-1,"pfeil",0,0,0],"x",[1,"feuer",1e999,0,0]]}})",
+        R"({"t":"s","d":{"hits":[[)" + std::to_string(far_id) + R"(,10000]]}})",
+        R"({"t":"s","d":{"hits":[[-1,5],["7",5],[true,5],[1.5,5],null,[1]]}})",
+        R"({"t":"s","d":{"hits":)" + std::string("[") + [&] {
+            std::string l;
+            for (int i = 0; i < 400; ++i) l += (i ? "," : "") + std::string("[1,1]");
+            return l;
+        }() + "]}}",
+        R"({"t":"s","d":{"picks":[-5,"3",1.0,99999999999]}})",
+        R"({"t":"s","d":{"gfire":[[0,0],["a",1],[1e999,1]]}})",
+        R"({"t":"s","d":{"door":[-1,99999,"0",true],"lever":[99999],"chest":[-3],"shrine":[99999]}})",
+        R"({"t":"s","d":{"mark":[[-1,0,"P2"],[100000,5],["1",2]]}})",
+        R"({"t":"s","d":{"mark":[)" + huge + R"(]}})",
+        R"({"t":"ready","name":{"x":1},"cls":["magier"]})",
+        R"({"t":"_disconnect"})",
+        R"([1,2,3])",
+        "not json at all",
+    };
+    for (const std::string& r : rows) {
+        SCOPED_TRACE(r.substr(0, 80));
+        // The raw text goes out as it is: the client's own encoder would never send some of it.
+        Json parsed = Json::parse(r, nullptr, false);
+        if (!parsed.is_discarded() && parsed.is_object()) a->c.send(parsed);
+        step(2);
+        EXPECT_TRUE(srv_room.started);
+    }
+    // Teleports, walls and a speed hack: the partner keeps seeing the last accepted place.
+    for (Pos p : {Pos{e.x + 81.0, e.z}, Pos{e.x + 3.0 + 2.0 * TILE, e.z}, *wall}) {
+        a->c.send(report(p.x, p.z));
+        step(2);
+        EXPECT_NEAR(srv_room.track[0]->x, e.x, 1e-9);
+        EXPECT_NEAR(srv_room.track[0]->z, e.z, 1e-9);
+    }
+    const size_t s_before = b->of("s").size();
+    step(10);
+    EXPECT_GT(b->of("s").size(), s_before);
+    EXPECT_EQ(ground.items.size(), static_cast<size_t>(items_before));
+    if (Monster* m = find_monster(far_id)) {
+        EXPECT_EQ(m->hp, m->maxhp);  // 80 units off: no hit
+    }
+    EXPECT_TRUE(srv_room.markout.empty());
+    const Player& anna = *players.seat[0].P;
+    EXPECT_TRUE(anna.alive);
+    EXPECT_LE(anna.hp, class_def("krieger").hp + 7 * 49);
+    EXPECT_EQ(srv_room.queue.size(), 0u);
+}
+
+// The server-side numbers of a report: clamps and wraps, the damage cap, picks and hits within
+// their ranges only, and the source of a marker set by the server.
+TEST_F(Room, ReportsAreClampedAndEventsCountOnlyInRange) {
+    auto [pa_, pb_] = start_pair();
+    Peer* a = pa_;
+    Peer* b = pb_;
+    const Pos e = level.entrance;
+    a->c.send(report(e.x, e.z, {{"hp", 99999}, {"rot", 725.0}, {"y", 9.0}}));
+    step(3);
+    EXPECT_EQ(players.seat[0].P->hp, class_def("krieger").hp + 7 * 49);
+    EXPECT_NEAR(players.seat[0].yaw, 5.0, 1e-9);
+    EXPECT_NEAR(players.seat[0].p_y, 1.2, 1e-9);
+
+    Monster* near = spawn_monster("skelett", e.x + 1.0, e.z);
+    ASSERT_TRUE(near);
+    near->hp = near->maxhp = 5000;
+    const int id = near->net_id;
+    a->c.send(report(e.x, e.z, {{"hits", {{id, 10000}, {id, 10000}}}}));
+    step(3);
+    Monster* m = find_monster(id);
+    ASSERT_TRUE(m);
+    const RoomSlot* anna = nullptr;
+    for (const auto& [cid, s] : srv_room.slots)
+        if (s.slot == 0) anna = &s;
+    ASSERT_TRUE(anna);
+    const int cap = slot_damage_cap(*anna);
+    EXPECT_LE(cap, 600);
+    EXPECT_EQ(m->hp, 5000 - cap);  // one hit (ids are distinct), cut to the cap
+    EXPECT_EQ(engine::time_scale(), 1.0f);  // no hit-stop slows the server's clock
+
+    // A pick at 4 units is out of the game's reach; at 1 unit it goes to the picker alone.
+    GroundItem far_item, near_item;
+    far_item.key = near_item.key = "brot";
+    far_item.x = e.x + 4.0;
+    near_item.x = e.x + 1.0;
+    far_item.z = near_item.z = e.z;
+    far_item.nid = 77001;
+    near_item.nid = 77002;
+    ground.items.push_back(far_item);
+    ground.items.push_back(near_item);
+    a->c.send(report(e.x, e.z, {{"picks", {77001, 77002}}, {"mark", {{1, 1, "XX"}}}}));
+    ASSERT_TRUE(step_until([&] {
+        for (const Json& s : a->of("s"))
+            if (s["d"].contains("pok")) return true;
+        return false;
+    }));
+    Json pok;
+    for (const Json& s : a->of("s"))
+        if (s["d"].contains("pok")) pok = s["d"]["pok"];
+    ASSERT_EQ(pok.size(), 1u);
+    EXPECT_EQ(pok[0][0], 77002);
+    for (const Json& s : b->of("s")) EXPECT_FALSE(s["d"].contains("pok"));
+    EXPECT_TRUE(find_item(77001));
+    EXPECT_FALSE(find_item(77002));
+    bool marked = false;
+    for (const Json& s : b->of("s"))
+        if (s["d"].contains("mk")) {
+            EXPECT_EQ(s["d"]["mk"][0][2], "P1");
+            marked = true;
+        }
+    EXPECT_TRUE(marked);
+}
+
+}  // namespace
+
+// The movement check alone: the grace, the speed, the hard limit, the walls.
+TEST(RoomMoves, SpeedGraceAndHardLimitDecideAsTheRulesSay) {
+    level = Level{};
+    level.GW = level.GH = 40;
+    level.grid.assign(40 * 40, 1);
+    level.grid[static_cast<size_t>(5 * 40 + 2)] = 0;  // one rock tile: x 8..12, z 20..24
+    level.entrance = {10.0, 10.0};
+    room_configure({});
+    srv_room = SrvRoom{};
+    auto reset_track = [] { srv_room.track[0] = Track{10.0, 10.0, 0.0, 2.5}; };
+    struct Case {
+        double dx, dz, dt;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {3.0, 0.0, 0.01, false},  // beyond 2.5 + 24 × 0.01
+        {2.6, 0.0, 0.01, true},
+        {81.0, 0.0, 10.0, false},  // never, however long
+        {0.01, 0.0, 0.5, false},   // too small to count: the old place stays
+        {0.0, 11.0, 1.0, false},  // into rock
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dx) + "," + std::to_string(c.dz));
+        reset_track();
+        auto [x, z] = validate_move(0, 10.0 + c.dx, 10.0 + c.dz, c.dt);
+        EXPECT_EQ(x == 10.0 + c.dx && z == 10.0 + c.dz, c.accepted);
+    }
+    // Reports faster than the clock buy no speed: 80 a second, each a full grace further, get
+    // no further than speed and one grace allow.
+    reset_track();
+    double x = 10.0;
+    for (int i = 1; i <= 80; ++i) x = validate_move(0, x + 2.4, 10.0, i / 80.0).first;
+    EXPECT_LE(x - 10.0, 24.0 + 2.5 + 2.5 + 1e-9);
+    // An honest 20 units a second, reported as often, gets through whole.
+    reset_track();
+    x = 10.0;
+    for (int i = 1; i <= 80; ++i) x = validate_move(0, x + 0.25, 10.0, i / 80.0).first;
+    EXPECT_NEAR(x - 10.0, 20.0, 1e-9);
+    level = Level{};
+}
