@@ -1,4 +1,5 @@
-// roombench [DEPTH] [--seconds N] [--seed S]: the dedicated server's room in play, measured. Two
+// roombench [DEPTH] [--seconds N] [--seed S] [--hunter]: the dedicated server's room in play,
+// measured (--hunter: a stalker level, the most creatures a level holds). Two
 // players join through counting relays on loopback, the run starts and is moved to DEPTH (the
 // level that seed builds there), and both report at 20 Hz for N seconds: one stands at the
 // entrance, the other paces beside it, so the creatures come for them. Prints the room frame's
@@ -130,11 +131,13 @@ double pct(std::vector<double> v, double p) {
 
 int main(int argc, char** argv) {
     int depth = 9, seconds = 20;
+    bool hunter = false;
     long long seed = 4;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--seconds" && i + 1 < argc) seconds = std::clamp(std::atoi(argv[++i]), 1, 600);
         else if (a == "--seed" && i + 1 < argc) seed = std::max(1LL, std::atoll(argv[++i]));
+        else if (a == "--hunter") hunter = true;
         else depth = std::clamp(std::atoi(argv[i]), 1, 10);
     }
     std::filesystem::path home = std::filesystem::temp_directory_path() / ("roombench-" + std::to_string(::getpid()));
@@ -181,13 +184,11 @@ int main(int argc, char** argv) {
     srv_room.seed = static_cast<uint64_t>(seed);
     run.seed = static_cast<uint64_t>(seed);
     run.depth = depth;
+    run.force_jaeger = hunter;
     start_level();
     const Pos e = level.entrance;
-    Pos pace = e;
-    for (double d = 0.25; d <= 1.0; d += 0.25) {
-        Tile t = tile_at(e.x + d, e.z);
-        if (is_floor(t.x, t.z)) pace = {e.x + d, e.z};
-    }
+    const Tile ahead = tile_at(e.x + 1.0, e.z);
+    const double dir = is_floor(ahead.x, ahead.z) ? 1.0 : -1.0;
     for (auto& p : ps) p->c.poll();
 
     std::vector<double> relay_ms;
@@ -207,7 +208,7 @@ int main(int argc, char** argv) {
             next_report = frame_start - t0 + 0.05;
             // Anna walks back and forth a unit a second, every report a new place.
             const int i = k++ % 40;
-            const double x = round_to(e.x + std::min(i, 40 - i) * 0.05 * (pace.x - e.x) / std::max(1.0, pace.x - e.x), 2);
+            const double x = round_to(e.x + dir * std::min(i, 40 - i) * 0.05, 2);
             ps[0]->c.send({{"t", "s"}, {"d", {{"x", x}, {"z", e.z}, {"y", 0}, {"rot", 0}, {"hp", 100}, {"alive", true}, {"b", 1}}}});
             ps[1]->c.send({{"t", "s"}, {"d", {{"x", e.x}, {"z", e.z}, {"y", 0}, {"rot", 0}, {"hp", 100}, {"alive", true}, {"b", 1}}}});
             pending.emplace_back(x, now_s());
