@@ -76,6 +76,14 @@ void arm_token_login() {
 
 void redraw() { online.dirty = true; }
 
+// A phase change inside the poll: drawn once when the frame's messages are all handled, so a
+// line set after it still shows.
+void set_phase(const std::string& phase) {
+    online.phase = phase;
+    online.err.clear();
+    online.dirty = true;
+}
+
 void flush_redraw() {
     if (!online.dirty) return;
     online.dirty = false;
@@ -93,7 +101,7 @@ void restart_at_auth(const std::string& why, bool token_again) {
     reset_client();
     connect();
     if (token_again) arm_token_login();
-    online_enter("auth");
+    set_phase("auth");
     online.err = why;
     if (was_in && online.token_pending) online.pending_note = why;
 }
@@ -147,7 +155,7 @@ void on_logged_in(const Json& m) {
         online.info = "Runde gez\u00e4hlt: +" + std::to_string(ps.kills) + " Kills" + (ps.died ? " (gefallen)" : "");
     }
     send({{"t", "friends"}});
-    online_enter("lobby");
+    set_phase("lobby");
     if (!online.pending_note.empty()) {
         online.err = online.pending_note;
         online.pending_note.clear();
@@ -166,7 +174,7 @@ void on_auth_err(const Json& m) {
         online.authmode = "login";
         if (online.phase != "auth") {
             std::string e = online.err;
-            online_enter("auth");
+            set_phase("auth");
             online.err = e;
         }
     }
@@ -238,7 +246,7 @@ void on_invited(const Json& m) {
 
 void on_code_created(const Json& m) {
     online.code = peer_text(str_field(m, "code", ""), 16);
-    online_enter("code");
+    set_phase("code");
 }
 
 void on_match(const Json& m) {
@@ -249,14 +257,14 @@ void on_match(const Json& m) {
     online.ready_sent = false;
     online.ready_wait = 0.0;
     online.shown_count = -1;
-    online_enter("countdown");
+    set_phase("countdown");
 }
 
 void on_start(const Json& m) {
     if (online.phase != "countdown" || !online.ready_sent) return;
     auto st = parse_start(m);
     if (!st) {
-        online_enter("lobby");
+        set_phase("lobby");
         online.err = "Ung\u00fcltiger Rundenstart vom Server \u2014 zur\u00fcck in der Lobby.";
         return;
     }
@@ -279,7 +287,7 @@ void on_start(const Json& m) {
 void on_ended(const Json& m) {
     if (online.phase != "countdown") return;
     std::string why = ended_text(m);
-    online_enter("lobby");
+    set_phase("lobby");
     online.err = why;
 }
 
@@ -290,20 +298,20 @@ const std::unordered_map<std::string, Handler> LOBBY_ROUTES = {
     {"verify_needed",
      [](const Json& m) {
          online.auth_email = peer_text(str_field(m, "email", "deine E-Mail"), 128);
-         online_enter("verify");
+         set_phase("verify");
      }},
     {"reset_sent",
      [](const Json& m) {
          online.auth_email = peer_text(str_field(m, "email", "deine E-Mail"), 128);
          online.info.clear();
          online.forgot_stage = "reset";
-         online_enter("forgot");
+         set_phase("forgot");
      }},
     {"reset_ok",
      [](const Json&) {
          online.forgot_stage = "request";
          online.authmode = "login";
-         online_enter("auth");
+         set_phase("auth");
          online.info = "Passwort ge\u00e4ndert \u2014 bitte anmelden.";
      }},
     {"friends", on_friends},
@@ -384,7 +392,7 @@ void update_online_countdown(double dt) {
     } else {
         online.ready_wait += dt;
         if (online.ready_wait > READY_WAIT_MAX) {
-            online_enter("lobby");
+            set_phase("lobby");
             online.err = "Der Spielserver hat nicht geantwortet \u2014 zur\u00fcck in der Lobby.";
             flush_redraw();
             return;
