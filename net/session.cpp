@@ -1,6 +1,7 @@
 #include "net/session.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <unordered_map>
@@ -18,6 +19,7 @@ OnlineSession online;
 
 namespace {
 
+constexpr auto RETRY_PAUSE = std::chrono::seconds(1);
 constexpr const char* LOST_TEXT = "Verbindung zum Server verloren.";
 constexpr const char* UNREACHABLE_TEXT = "Kein Server erreichbar \u2014 l\u00e4uft der Pi? (WLAN / Server-Code pr\u00fcfen)";
 constexpr const char* NOT_YET_TEXT = "Noch keine Verbindung zum Server \u2014 bitte einen Moment.";
@@ -95,11 +97,14 @@ void flush_redraw() {
 // is shown once the lobby is back.
 void restart_at_auth(const std::string& why, bool token_again) {
     bool was_in = online.me.has_value();
+    // A lobby that never answered is asked again after a pause rather than every frame.
+    bool never_open = online.client && online.client->url().empty();
     online.me.reset();
     online.authmode = "login";
     online.code.clear();
     reset_client();
-    connect();
+    if (never_open) online.retry_at = std::chrono::steady_clock::now() + RETRY_PAUSE;
+    else connect();
     if (token_again) arm_token_login();
     set_phase("auth");
     online.err = why;
@@ -114,7 +119,7 @@ bool lost(const NetClient& c) {
 
 void check_connection() {
     if (!online.client) {
-        connect();
+        if (std::chrono::steady_clock::now() >= online.retry_at) connect();
         return;
     }
     if (!lost(*online.client)) return;
@@ -355,6 +360,7 @@ void show_online_setup() {
     online.chat_with = 0;
     online.chat_msgs.clear();
     online.dirty = false;
+    online.retry_at = {};
     connect();
     arm_token_login();
     online_render();

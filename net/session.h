@@ -2,6 +2,7 @@
 // The game's session with the lobby service: one connection, the phases from login to a run's
 // start, and everything the online screens show. Runs on the game thread; the transport's own
 // thread only fills its queue.
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -77,6 +78,7 @@ struct OnlineSession {
     // The saved token waits for the connection to open at the address it came from.
     SavedLogin saved;
     bool token_pending = false;
+    std::chrono::steady_clock::time_point retry_at{};  // no new connection before then
 
     // Where the login is kept and which addresses are tried (empty: the settings' choice).
     std::string login_path = LOGIN_FILE;

@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/online_wiring.h"
 #include "base/files.h"
+#include "core/log.h"
 #include "core/run.h"
 #include "engine/overlay.h"
 #include "lobby/console.h"
@@ -25,6 +27,7 @@
 #include "net/net_server.h"
 #include "net/session.h"
 #include "tests/net/wait.h"
+#include "ui/pause_menu.h"
 
 namespace fs = std::filesystem;
 using namespace mv;
@@ -701,4 +704,40 @@ TEST_F(SessionWithFake, AServerSilentForTenSecondsInPlayReturnsToTheLobby) {
     ASSERT_TRUE(pump([] { return online.phase == "lobby"; }));
     EXPECT_EQ(online.err, "Der Spielserver schweigt \u2014 zur\u00fcck in die Lobby.");
     EXPECT_EQ(online.info, "Runde gez\u00e4hlt: +0 Kills");
+}
+
+TEST_F(SessionWithFake, OnlyTheRoomHostKicksOrEndsTheRoom) {
+    install_online_hooks();
+    log_in();
+    online.phase = "play";
+    online.active = true;
+    run.online = run.guest = true;
+    online.slot = 1;
+    EXPECT_FALSE(online_host());
+    online_kick();
+    online_endroom();
+    online.slot = 0;
+    EXPECT_TRUE(online_host());
+    online_kick();
+    EXPECT_EQ(msglog.LOG.empty() ? "" : msglog.LOG.back().first, "Mitspieler wird gekickt \u2026");
+    fake.wait("kick", [] {});
+    online_endroom();
+    fake.wait("endroom", [] {});
+    EXPECT_EQ(fake.count("kick"), 1);
+    EXPECT_EQ(fake.count("endroom"), 1);
+    online.active = false;
+    EXPECT_FALSE(online_host());
+    online_hooks = OnlineHooks{};
+}
+
+TEST_F(SessionBase, AnUnreachableLobbyIsAskedAgainAndTheScreenStaysUsable) {
+    online.urls = {"ws://127.0.0.1:1"};  // nothing listens there
+    show_online_setup();
+    ASSERT_TRUE(pump([] { return !online.err.empty(); }));
+    EXPECT_EQ(online.phase, "auth");
+    EXPECT_EQ(online.err, "Kein Server erreichbar \u2014 l\u00e4uft der Pi? (WLAN / Server-Code pr\u00fcfen)");
+    EXPECT_TRUE(on_screen(online.err));
+    EXPECT_TRUE(on_screen("\u2039 Zur\u00fcck"));
+    EXPECT_FALSE(online.client);  // a pause before the next attempt
+    ASSERT_TRUE(pump([] { return online.client != nullptr; }));
 }
