@@ -15,6 +15,7 @@
 #include "creatures/monsters.h"
 #include "engine/overlay.h"
 #include "engine/tween.h"
+#include "net/session.h"
 #include "tests/support/fresh_screens.h"
 #include "tests/support/temp_cwd.h"
 #include "ui/bestiary.h"
@@ -97,18 +98,23 @@ TEST_F(InGame, PauseFreezesTheWorldInSinglePlayAndEscapeLeadsBack) {
     EXPECT_GT(run.level_time, t0);  // and the world runs again
 }
 
+// The room's host is the player in slot 0 of a running online room, a guest like its partner.
 TEST_F(InGame, HostButtonsShowOnlyForTheHostOfAnOnlineRoom) {
     start_on_level_1();
     struct Case {
-        bool online, guest, shown;
+        bool active;
+        int slot;
+        bool shown;
     };
-    for (Case c : {Case{false, false, false}, Case{true, true, false}, Case{true, false, true}}) {
-        run.online = c.online;
-        run.guest = c.guest;
+    for (Case c : {Case{false, 0, false}, Case{true, 1, false}, Case{true, 0, true}}) {
+        online.active = c.active;
+        online.slot = c.slot;
+        run.online = run.guest = c.active;
         open_pause();
         for (engine::Ui b : pause_screen.pause_host_btns) EXPECT_EQ(engine::ui_visible(b), c.shown);
         resume_game();
     }
+    online = OnlineSession{};
     run.online = run.guest = false;
 }
 
