@@ -216,6 +216,13 @@ TEST_F(Menus, TheOnlineButtonOpensTheLoginAndItsBackButtonTheTitle) {
     EXPECT_EQ(online.phase, "auth");
     EXPECT_FALSE(title_showing());
     ASSERT_TRUE(find_button("ANMELDEN"));
+    // The fields take what is typed once clicked; the password shows as stars.
+    click(online.nickfield);
+    engine::inject_text("Anka");
+    click(online.pwfield);
+    engine::inject_text("geheim1");
+    EXPECT_EQ(engine::ui_text(online.nickfield), "Anka");
+    EXPECT_EQ(engine::ui_field_display(online.pwfield), "*******");
     click(find_button("\u2039 Zur\u00fcck"));
     EXPECT_EQ(online.phase, "off");
     EXPECT_FALSE(online.client);
