@@ -4,11 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "net/net_common.h"
+
 namespace mv {
 
 // The lobby's fixed addresses, tried only when the player configured none: one on the local
 // network, one public (encrypted, since it is reached across the internet).
-inline constexpr const char* LOCAL_LOBBY_URL = "ws://192.168.1.10:8080";
+inline constexpr const char* LOCAL_LOBBY_URL = DEFAULT_SERVER_URL;
 inline constexpr const char* PUBLIC_LOBBY_URL = "wss://lobby.morvath.invalid:8080";
 
 // The configured address from the `server` setting (a pasted server code in Base64, a ws:// or

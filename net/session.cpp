@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "core/buildinfo.h"
+#include "core/color.h"
 #include "core/log.h"
 #include "core/player.h"
 #include "core/run.h"
@@ -416,8 +417,7 @@ void online_menu_update(double dt) {
         bool valid = false;
         std::string hint = online_auth_hint(&valid);
         engine::ui_set_text(online.authhint, hint);
-        engine::ui_set_color(online.authhint, valid ? glm::vec4(0x7a / 255.0f, 0xd0 / 255.0f, 0x7a / 255.0f, 1.0f)
-                                                    : glm::vec4(1.0f, 0x9a / 255.0f, 0x5a / 255.0f, 1.0f));
+        engine::ui_set_color(online.authhint, C(valid ? "#7ad07a" : "#ff9a5a"));
     }
     update_online_countdown(dt);
 }
@@ -434,7 +434,7 @@ void online_play_update(double dt) {
     for (const Json& m : online.client->poll()) {
         std::string t = str_field(m, "t", "");
         if (t == "s") online.quiet_t = 0.0;
-        else if (t == "ended") {
+        if (t == "ended") {
             std::string why = ended_text(m);
             online.err = why;
             msg(why, "yellow");
@@ -442,6 +442,7 @@ void online_play_update(double dt) {
             online_end_run(false);
             return;
         }
+        if (online_hooks.play_message) online_hooks.play_message(m);
     }
     if (online.quiet_t > PLAY_QUIET_MAX) {
         const char* text = "Der Spielserver schweigt \u2014 zur\u00fcck in die Lobby.";

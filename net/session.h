@@ -36,6 +36,8 @@ struct OnlineHooks {
     void (*show_title)() = nullptr;   // the title screen (which closes the session)
     void (*clear_title)() = nullptr;  // the title's own screen goes before an online one shows
     void (*launch_run)() = nullptr;   // the loading screen, then the run with `online.cls`
+    // Every message of a run in play but `ended` (the state messages), for the synchronisation.
+    void (*play_message)(const Json& msg) = nullptr;
 };
 extern OnlineHooks online_hooks;
 
