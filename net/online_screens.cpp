@@ -84,7 +84,7 @@ Ui green_btn(const std::string& label, float x, float y, float w, float h, std::
     return btn(label, x, y, w, h, GREEN_BTN, std::move(fn), GREEN_TEXT, "#3a4a2a");
 }
 
-Ui _ui_field(const char* key, float y, const std::string& def, bool hide, int limit, float w = 0.35f, float h = 0.045f,
+Ui _ui_field(float y, const std::string& def, bool hide, int limit, float w = 0.35f, float h = 0.045f,
              const std::string& bg = UI_FIELD, float x = 0.0f) {
     _ui_quad(x, y, w + 0.026f, h + 0.017f, UI_BORDER, 1.0f, 0.001f);
     Ui f = ui_create(UiKind::field, parent());
@@ -96,7 +96,6 @@ Ui _ui_field(const char* key, float y, const std::string& def, bool hide, int li
     ui_set_field(f, limit, hide && !online.pw_shown);
     ui_set_depth(f, -0.002f);
     if (!def.empty()) ui_set_text(f, def);
-    (void)key;
     return f;
 }
 
@@ -154,15 +153,15 @@ void draw_auth() {
     float y = reg ? 0.28f : 0.24f;
     auto block = [&](const char* label, const char* key, int limit, bool hide, const std::string& def) {
         text_at(label, 0.0f, y, 0.6f, UI_MUTED);
-        Ui f = _ui_field(key, y - 0.048f, def, hide, limit);
+        Ui f = _ui_field(y - 0.048f, kept(key, def), hide, limit);
         submit_on_enter(f, [] { online_submit_auth(); });
         y -= 0.11f;
         return f;
     };
-    online.nickfield = block("Nickname (3\u201314 Zeichen)", "nick", 14, false, kept("nick", reg ? "" : online.saved.nick));
-    if (reg) online.emailfield = block("E-Mail", "email", 64, false, kept("email"));
-    online.pwfield = block("Passwort", "pw", 64, true, kept("pw"));
-    if (reg) online.pw2field = block("Passwort wiederholen", "pw2", 64, true, kept("pw2"));
+    online.nickfield = block("Nickname (3\u201314 Zeichen)", "nick", 14, false, reg ? "" : online.saved.nick);
+    if (reg) online.emailfield = block("E-Mail", "email", 64, false, "");
+    online.pwfield = block("Passwort", "pw", 64, true, "");
+    if (reg) online.pw2field = block("Passwort wiederholen", "pw2", 64, true, "");
     float b = y - 0.01f;
     menu_btn(online.pw_shown ? "Passwort verbergen" : "Passwort anzeigen", b, 0.3f, [] { online_toggle_pw(); });
     online.authhint = text_at("", 0.0f, b - 0.055f, 0.6f, INFO_COL);
@@ -180,7 +179,7 @@ void draw_verify() {
     _ui_note("Code gesendet an " + online.auth_email, 0.24f, UI_PARCH, 0.72f);
     if (!online.err.empty()) _ui_note(online.err, 0.17f, ERR_COL, 0.64f);
     _ui_note("6-stelliger Code", 0.1f, UI_MUTED, 0.62f);
-    online.codefield = _ui_field("code", 0.03f, "", false, 6, 0.2f);
+    online.codefield = _ui_field(0.03f, "", false, 6, 0.2f);
     submit_on_enter(online.codefield, [] { online_verify(); });
     menu_btn("BEST\u00c4TIGEN  \u203a", -0.08f, 0.3f, [] { online_verify(); });
     menu_btn("Code erneut senden", -0.18f, 0.3f, [] { online_resend(); }, "#1a1409");
@@ -194,14 +193,14 @@ void draw_forgot() {
     if (online.forgot_stage == "reset") {
         _ui_note("Code an " + online.auth_email, 0.22f, UI_PARCH);
         _ui_note("Code", 0.14f);
-        online.codefield = _ui_field("code", 0.08f, "", false, 6, 0.2f);
+        online.codefield = _ui_field(0.08f, "", false, 6, 0.2f);
         _ui_note("Neues Passwort", -0.01f);
-        online.newpwfield = _ui_field("newpw", -0.07f, "", true, 64);
+        online.newpwfield = _ui_field(-0.07f, "", true, 64);
         submit_on_enter(online.newpwfield, [] { online_reset_confirm(); });
         menu_btn("PASSWORT SETZEN  \u203a", -0.16f, 0.34f, [] { online_reset_confirm(); });
     } else {
         _ui_note("Gib deine E-Mail ein \u2014 wir senden dir einen Code.", 0.21f, UI_MUTED, 0.66f);
-        online.emailfield = _ui_field("email", 0.11f, "", false, 64);
+        online.emailfield = _ui_field(0.11f, "", false, 64);
         submit_on_enter(online.emailfield, [] { online_reset_request(); });
         menu_btn("CODE SENDEN  \u203a", 0.0f, 0.3f, [] { online_reset_request(); });
     }
@@ -283,7 +282,7 @@ void draw_addfriend() {
     _ui_title("FREUND HINZUF\u00dcGEN", 0.3f, 1.2f);
     if (!online.info.empty()) _ui_note(online.info, 0.2f, INFO_COL, 0.75f);
     _ui_note("Nickname deines Freundes:", 0.1f, UI_MUTED, 0.8f);
-    online.nickfield = _ui_field("nick", 0.02f, "", false, 14, 0.34f, 0.055f);
+    online.nickfield = _ui_field(0.02f, "", false, 14, 0.34f, 0.055f);
     submit_on_enter(online.nickfield, [] { online_add_friend(); });
     green_btn("ANFRAGE SENDEN  \u203a", 0.0f, -0.08f, 0.34f, 0.065f, [] { online_add_friend(); });
     menu_btn("\u2039 Zur\u00fcck", -0.2f, 0.2f, [] { online_enter("lobby"); }, BACK_BTN);
@@ -299,7 +298,7 @@ void draw_code() {
     } else {
         green_btn("CODE ERSTELLEN", 0.0f, 0.12f, 0.32f, 0.065f, [] { online_create_code(); });
         _ui_note("\u2026 oder Code eingeben:", 0.02f, UI_MUTED, 0.78f);
-        online.codefield = _ui_field("code", -0.06f, "", false, 4, 0.24f, 0.06f);
+        online.codefield = _ui_field(-0.06f, "", false, 4, 0.24f, 0.06f);
         submit_on_enter(online.codefield, [] { online_join_code(); });
         menu_btn("BEITRETEN  \u203a", -0.15f, 0.3f, [] { online_join_code(); }, "#1a2a3a");
     }
@@ -346,8 +345,7 @@ void draw_chat() {
         if (tw > room && tw > 0) ui_set_scale(t, glm::vec2(room / tw, 1.0f));
         y -= 0.062f;
     }
-    _ui_quad(-0.06f, -0.42f, 0.62f, 0.062f, UI_BORDER, 1.0f, 0.001f);
-    online.chatfield = _ui_field("chat", -0.42f, "", false, 200, 0.6f, 0.048f, UI_FIELD, -0.06f);
+    online.chatfield = _ui_field(-0.42f, "", false, 200, 0.6f, 0.048f, UI_FIELD, -0.06f);
     submit_on_enter(online.chatfield, [] { online_chat_send(); });
     green_btn("Senden", 0.42f, -0.42f, 0.16f, 0.055f, [] { online_chat_send(); });
 }
@@ -358,7 +356,7 @@ void draw_delaccount() {
     _ui_note("das kann NICHT r\u00fcckg\u00e4ngig gemacht werden!", 0.16f, "#ff9a5a", 0.7f);
     if (!online.info.empty()) _ui_note(online.info, 0.09f, "#ff6a5a", 0.72f);
     _ui_note("Zur Best\u00e4tigung dein Passwort:", 0.01f, UI_MUTED, 0.72f);
-    online.delpwfield = _ui_field("delpw", -0.07f, "", true, 64, 0.34f, 0.05f, "#16110a");
+    online.delpwfield = _ui_field(-0.07f, "", true, 64, 0.34f, 0.05f, "#16110a");
     submit_on_enter(online.delpwfield, [] { online_delete_account(); });
     menu_btn("KONTO ENDG\u00dcLTIG L\u00d6SCHEN", -0.2f, 0.42f, [] { online_delete_account(); }, "#3a0f0f");
     menu_btn("\u2039 Abbrechen", -0.3f, 0.24f, [] { online_enter("lobby"); }, BACK_BTN);
