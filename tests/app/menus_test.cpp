@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "app/frame.h"
+#include "app/online_wiring.h"
 #include "app/run_flow.h"
 #include "app/title.h"
 #include "base/files.h"
@@ -116,6 +117,26 @@ TEST_F(InGame, HostButtonsShowOnlyForTheHostOfAnOnlineRoom) {
     }
     online = OnlineSession{};
     run.online = run.guest = false;
+}
+
+// `start` leads through the loading screen into the run: the chosen class, the shared seed, no
+// training room, and this end stays the guest across the run's own reset.
+TEST_F(InGame, AnOnlineStartLaunchesTheRunAsAGuest) {
+    install_online_hooks();
+    online = OnlineSession{};
+    online.cls = "magier";
+    online.peer = "Bodo";
+    run.online = run.guest = true;
+    run.online_seed = 77;
+    online_hooks.launch_run();
+    update_loading(2.0);
+    EXPECT_EQ(P().clskey, "magier");
+    EXPECT_EQ(run.seed, 77u);
+    EXPECT_TRUE(run.online && run.guest);
+    EXPECT_FALSE(tutorial_active());
+    EXPECT_TRUE(logged("Online-Runde gestartet \u2014 mit Bodo!"));
+    online = OnlineSession{};
+    online_hooks = OnlineHooks{};
 }
 
 // A run that ends under an open menu takes the menu with it.
