@@ -124,7 +124,9 @@ void check_connection() {
         return;
     }
     if (!lost(*online.client)) return;
-    restart_at_auth(online.me ? LOST_TEXT : UNREACHABLE_TEXT, true);
+    // A connection that was open did reach a lobby, logged in or not.
+    bool was_open = !online.client->url().empty();
+    restart_at_auth(online.me || was_open ? LOST_TEXT : UNREACHABLE_TEXT, true);
 }
 
 void send_token_when_open() {
@@ -178,11 +180,6 @@ void on_auth_err(const Json& m) {
     if (!in_phase({"verify", "forgot"})) {
         online_save_authvals();
         online.authmode = "login";
-        if (online.phase != "auth") {
-            std::string e = online.err;
-            set_phase("auth");
-            online.err = e;
-        }
     }
     redraw();
 }
