@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/online_wiring.h"
 #include "app/players.h"
 #include "app/reactions.h"
 #include "app/replay.h"
@@ -92,7 +93,9 @@ void install_run_hooks() {
     };
     menu_hooks.show_title = [] { show_title(); };
     menu_hooks.clear_title = [] { clear_screen(); };
-    menu_hooks.leave_online = [] { online_return_to_lobby(false); };
+    // Leaving is not dying: the run is counted without a death.
+    menu_hooks.leave_online = [] { online_return_to_lobby(true); };
+    install_online_hooks();
     menu_hooks.start_level = [] { start_level(); };
     menu_hooks.as_key = [](const char* key) { recording_key(key); };
     bestiary.on_close = [] { show_title(); };

@@ -1,5 +1,6 @@
 #include "app/title.h"
 
+#include "app/online_wiring.h"
 #include "app/players.h"
 #include "app/run_flow.h"
 #include "assets/sounds.h"
@@ -14,6 +15,7 @@
 #include "engine/app.h"
 #include "items/weapons.h"
 #include "net/online.h"
+#include "net/session.h"
 #include "ui/bestiary.h"
 #include "ui/hud.h"
 #include "ui/panel.h"
@@ -196,7 +198,7 @@ void show_title() {
     _menu_btn("EINZELSPIELER", 0.145f, [] { show_class_select(); });
     _menu_btn("KOOP LOKAL  (Splitscreen + Controller)", 0.058f, [] {});
     screen_text("\u2014 ONLINE \u2014", {0.0f, -0.016f}, 0.55f, "#6a5f48");
-    _menu_btn("KOOP ONLINE  (zu zweit \u00fcber den Server)", -0.09f, [] {});
+    _menu_btn("KOOP ONLINE  (zu zweit \u00fcber den Server)", -0.09f, [] { open_online(); });
     _menu_btn("HANDBUCH  (Bestiarium)", -0.177f, [] { show_bestiary(); });
     _menu_btn("EINSTELLUNGEN", -0.264f, [] { open_settings(SettingsReturn::title); });
     // Closing the window is not the only way out: the loop ends as it does for a closed window.
@@ -258,6 +260,6 @@ void update_loading(double dt) {
 }
 
 // The online session's poll and the co-op wizard's step arrive with their features.
-void update_menu(double) {}
+void update_menu(double dt) { online_menu_update(dt); }
 
 }  // namespace mv

@@ -63,6 +63,7 @@ void reset_world() {
     Run fresh;
     fresh.online = run.online;
     fresh.online_seed = run.online_seed;
+    fresh.guest = run.guest;
     run = fresh;
     level = Level{};
     reset_furniture();

@@ -1,19 +1,17 @@
 #include "net/online.h"
 
-#include "core/level.h"
 #include "core/run.h"
-#include "dungeon/world.h"
 #include "net/room.h"
+#include "net/session.h"
 
 namespace mv {
 
-// Online play arrives with its own feature.
-bool online_active() { return false; }
+bool online_active() { return online.active; }
 bool online_is_guest() { return run.guest; }
-void update_online(double) {}
+void update_online(double dt) { online_play_update(dt); }
 void update_server(double dt) { room_frame(dt); }
-void online_return_to_lobby(bool) {}
+void online_return_to_lobby(bool survived) { online_end_run(!survived); }
 void online_level_started() {}
-void online_close() {}
+void online_close() { online_shut(); }
 
 }  // namespace mv

@@ -2,14 +2,22 @@
 // of play: a fresh run's HUD, the tutorial (and its instruction over the open inventory), a hurt
 // and nearly dead player, the inventory screen open, the HUD in a 700 x 800 window, a prisoner's
 // dialogue, the trader's shop, the pause menu, each tab of the settings and a value stepped back,
-// and the boss level with its bar; and of the bestiary (a locked and an unlocked page).
+// and the boss level with its bar; of the bestiary (a locked and an unlocked page); and of the
+// online screens, from a real session against a lobby started on loopback for the purpose.
 // Usage: menushots OUTDIR   (needs a display or SDL_VIDEODRIVER=offscreen)
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
+
+#include <unistd.h>
 
 #include "app/frame.h"
+#include "app/online_wiring.h"
 #include "app/players.h"
 #include "app/run_flow.h"
 #include "app/tables.h"
@@ -21,6 +29,9 @@
 #include "creatures/monsters.h"
 #include "engine/app.h"
 #include "engine/input.h"
+#include "lobby/console.h"
+#include "lobby/service.h"
+#include "net/session.h"
 #include "tools/tool_game.h"
 #include "ui/bestiary.h"
 #include "ui/hud.h"
@@ -42,6 +53,141 @@ engine::Ui value_button(const std::string& label) {
         next = engine::ui_kind(u) == engine::UiKind::text && engine::ui_text(u) == label;
     }
     return {};
+}
+
+// Frames until `done` holds; false after twenty seconds of waiting.
+bool frames_until(const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        engine::app_step(1.0f / 60.0f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// Another player on the lobby, speaking its protocol directly.
+struct Other {
+    NetClient net;
+    std::vector<Json> got;
+    Json wait(const std::string& t) {
+        Json found;
+        frames_until([&] {
+            for (auto& m : net.poll()) {
+                auto it = m.find("t");
+                if (found.is_null() && it != m.end() && *it == t) found = m;
+                got.push_back(std::move(m));
+            }
+            return !found.is_null();
+        });
+        return found;
+    }
+};
+
+// Registers, befriends, chats and invites its way through every online screen. The lobby keeps
+// its data, and the session its login, in a temporary folder, so the player's own stay as they are.
+bool online_shots(const std::function<bool(const char*)>& shot) {
+    namespace fs = std::filesystem;
+    fs::path tmp = fs::temp_directory_path() / ("morvath_menushots_" + std::to_string(::getpid()));
+    std::error_code ec;
+    fs::remove_all(tmp, ec);
+    fs::create_directories(tmp, ec);
+    lobby_quiet(true);
+    LobbyService svc;
+    LobbyConfig cfg;
+    cfg.data_dir = (tmp / "lobby").string();
+    cfg.bind = "127.0.0.1";
+    cfg.port = 0;
+    cfg.cost = fastest_cost();
+    cfg.servers.fixed = {"ws://127.0.0.1:9/menushots"};  // the run is never started here
+    cfg.servers.secret = "menushots";
+    std::string err;
+    if (!start_service(svc, cfg, err)) {
+        std::fprintf(stderr, "menushots: lobby: %s\n", err.c_str());
+        return false;
+    }
+    std::atomic<bool> stop{false};
+    std::thread lobby_thread([&] { serve(svc, stop); });
+    std::string url = "ws://127.0.0.1:" + std::to_string(svc.port);
+    bool ok = true;
+    auto need = [&](bool cond, const char* what) {
+        if (!cond) std::fprintf(stderr, "menushots: online: %s\n", what);
+        ok &= cond;
+        return cond;
+    };
+
+    online.urls = {url};
+    online.login_path = (tmp / "login.json").string();
+    show_title();
+    open_online();
+    frames_until([] { return online.client && online.client->status() == "connected"; });
+    ok &= shot("online_setup");
+    online_switch_mode();
+    engine::ui_set_text(online.nickfield, "Anka");
+    engine::ui_set_text(online.emailfield, "anka@example.org");
+    engine::ui_set_text(online.pwfield, "geheim1");
+    engine::ui_set_text(online.pw2field, "geheim1");
+    engine::app_step(1.0f / 60.0f);
+    ok &= shot("online_login");
+    online_submit_auth();
+    if (need(frames_until([] { return online.phase == "lobby"; }), "no login")) {
+        auto sign_up = [&](Other& o, const char* nick) {
+            o.net.connect(url);
+            o.net.send({{"t", "register"}, {"nick", nick}, {"pass", "geheim1"}, {"email", std::string(nick) + "@example.org"}});
+            o.wait("logged_in");
+        };
+        Other bodo, cleo;
+        sign_up(bodo, "Bodo");
+        sign_up(cleo, "Cleo");
+        bodo.net.send({{"t", "add_friend"}, {"nick", "Anka"}});
+        need(frames_until([] { return !online.requests.empty(); }), "no request");
+        online_respond(online.requests[0].uid, true);
+        need(frames_until([] { return !online.friends.empty() && online.requests.empty(); }), "no friend");
+        std::int64_t anka = 0;
+        while (anka == 0) {
+            Json f = bodo.wait("friends");
+            if (f.is_null()) break;
+            for (const auto& e : f["friends"])
+                if (e["nick"] == "Anka") anka = e["uid"];
+        }
+        cleo.net.send({{"t", "add_friend"}, {"nick", "Anka"}});
+        bodo.net.send({{"t", "chat_send"}, {"to", anka}, {"body", "Hey Anka, heute Abend in die Gruft?"}});
+        bodo.net.send({{"t", "chat_send"}, {"to", anka}, {"body", "Ich nehme den Magier."}});
+        bodo.net.send({{"t", "invite"}, {"nick", "Anka"}});
+        need(frames_until([] {
+            return !online.requests.empty() && !online.invites_in.empty() && !online.unread.empty() &&
+                   online.unread.begin()->second == 2;
+        }), "no request, invitation or unread chat");
+        engine::inject_mouse_move({0.0f, 0.0f});
+        engine::app_step(1.0f / 60.0f);
+        ok &= shot("online_lobby");
+
+        online_open_chat(online.friends[0].uid, online.friends[0].nick);
+        need(frames_until([] { return online.chat_msgs.size() == 2; }), "no chat history");
+        engine::ui_set_text(online.chatfield, "Klar! Ich bringe Fackeln mit.");
+        online_chat_send();
+        need(frames_until([] { return online.chat_msgs.size() == 3; }), "no own chat message");
+        engine::ui_set_text(online.chatfield, "Treffpunkt am Eingang");
+        engine::app_step(1.0f / 60.0f);
+        ok &= shot("online_chat");
+
+        online_enter("code");
+        online_create_code();
+        need(frames_until([] { return online.code.size() == 4; }), "no room code");
+        engine::app_step(1.0f / 60.0f);
+        ok &= shot("online_code");
+
+        online_enter("lobby");
+        online_accept_invite(0);
+        need(frames_until([] { return online.phase == "countdown"; }), "no match");
+        engine::app_step(1.0f / 60.0f);
+        ok &= shot("online_countdown");
+    }
+    online_shut();
+    stop = true;
+    lobby_thread.join();
+    fs::remove_all(tmp, ec);
+    return ok;
 }
 
 void click_at(glm::vec2 at) {
@@ -217,6 +363,8 @@ int main(int argc, char** argv) {
     engine::inject_mouse_move({0.0f, -0.44f});
     ok &= shot("bestiary");
     close_bestiary();
+
+    ok &= online_shots(shot);
     engine::app_shutdown();
     return ok ? 0 : 1;
 }

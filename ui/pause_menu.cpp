@@ -63,7 +63,7 @@ void ensure_pause() {
 
 }  // namespace
 
-bool online_host() { return run.online && !run.guest; }
+bool online_host() { return menu_hooks.is_room_host && menu_hooks.is_room_host(); }
 
 void open_pause() {
     ensure_pause();

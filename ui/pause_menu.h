@@ -15,6 +15,7 @@ struct MenuHooks {
     void (*leave_online)() = nullptr;  // back to the lobby, as a normal leave
     void (*online_kick)() = nullptr;
     void (*online_endroom)() = nullptr;
+    bool (*is_room_host)() = nullptr;  // slot 0 of a running online room
     void (*start_level)() = nullptr;  // the tutorial's end: level 1 proper
     // A button did what a key does (WEITER is the escape key): the run's recording keeps it as
     // that key, so a replay resumes where the player did.
@@ -28,7 +29,7 @@ struct PauseScreen {
 };
 extern PauseScreen pause_screen;
 
-// This program hosts an online room: the host buttons show and the world keeps running.
+// This player holds slot 0 of a running online room: the host buttons show.
 bool online_host();
 
 void open_pause();

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "app/frame.h"
+#include "app/online_wiring.h"
 #include "app/run_flow.h"
 #include "app/title.h"
 #include "base/files.h"
@@ -15,6 +16,7 @@
 #include "creatures/monsters.h"
 #include "engine/overlay.h"
 #include "engine/tween.h"
+#include "net/session.h"
 #include "tests/support/fresh_screens.h"
 #include "tests/support/temp_cwd.h"
 #include "ui/bestiary.h"
@@ -97,19 +99,44 @@ TEST_F(InGame, PauseFreezesTheWorldInSinglePlayAndEscapeLeadsBack) {
     EXPECT_GT(run.level_time, t0);  // and the world runs again
 }
 
+// The room's host is the player in slot 0 of a running online room, a guest like its partner.
 TEST_F(InGame, HostButtonsShowOnlyForTheHostOfAnOnlineRoom) {
     start_on_level_1();
     struct Case {
-        bool online, guest, shown;
+        bool active;
+        int slot;
+        bool shown;
     };
-    for (Case c : {Case{false, false, false}, Case{true, true, false}, Case{true, false, true}}) {
-        run.online = c.online;
-        run.guest = c.guest;
+    for (Case c : {Case{false, 0, false}, Case{true, 1, false}, Case{true, 0, true}}) {
+        online.active = c.active;
+        online.slot = c.slot;
+        run.online = run.guest = c.active;
         open_pause();
         for (engine::Ui b : pause_screen.pause_host_btns) EXPECT_EQ(engine::ui_visible(b), c.shown);
         resume_game();
     }
+    online = OnlineSession{};
     run.online = run.guest = false;
+}
+
+// `start` leads through the loading screen into the run: the chosen class, the shared seed, no
+// training room, and this end stays the guest across the run's own reset.
+TEST_F(InGame, AnOnlineStartLaunchesTheRunAsAGuest) {
+    install_online_hooks();
+    online = OnlineSession{};
+    online.cls = "magier";
+    online.peer = "Bodo";
+    run.online = run.guest = true;
+    run.online_seed = 77;
+    online_hooks.launch_run();
+    update_loading(2.0);
+    EXPECT_EQ(P().clskey, "magier");
+    EXPECT_EQ(run.seed, 77u);
+    EXPECT_TRUE(run.online && run.guest);
+    EXPECT_FALSE(tutorial_active());
+    EXPECT_TRUE(logged("Online-Runde gestartet \u2014 mit Bodo!"));
+    online = OnlineSession{};
+    online_hooks = OnlineHooks{};
 }
 
 // A run that ends under an open menu takes the menu with it.

@@ -14,6 +14,7 @@
 #include "engine/input.h"
 #include "core/log.h"
 #include "engine/overlay.h"
+#include "net/session.h"
 #include "ui/hud.h"
 #include "update/update_check.h"
 
@@ -204,4 +205,28 @@ TEST_F(UpdateOffer, PressingShowsTheStatusAndAFailureBringsTheOfferBack) {
     update(1.0 / 60.0);
     EXPECT_TRUE(find_button(OFFER));
     EXPECT_EQ(update_msg().rfind("Update-Fehler: Signatur fehlt", 0), 0u) << update_msg();
+}
+
+TEST_F(Menus, TheOnlineButtonOpensTheLoginAndItsBackButtonTheTitle) {
+    online = OnlineSession{};
+    online.urls = {"ws://127.0.0.1:1"};  // nothing listens: the screen must work all the same
+    online.login_path = "no-such-folder/.morvath_login.json";
+    show_title();
+    click(find_button("KOOP ONLINE"));
+    EXPECT_EQ(online.phase, "auth");
+    EXPECT_FALSE(title_showing());
+    ASSERT_TRUE(find_button("ANMELDEN"));
+    // The fields take what is typed once clicked; the password shows as stars.
+    click(online.nickfield);
+    engine::inject_text("Anka");
+    click(online.pwfield);
+    engine::inject_text("geheim1");
+    EXPECT_EQ(engine::ui_text(online.nickfield), "Anka");
+    EXPECT_EQ(engine::ui_field_display(online.pwfield), "*******");
+    click(find_button("\u2039 Zur\u00fcck"));
+    EXPECT_EQ(online.phase, "off");
+    EXPECT_FALSE(online.client);
+    EXPECT_TRUE(title_showing());
+    EXPECT_FALSE(find_button("ANMELDEN"));
+    online = OnlineSession{};
 }
