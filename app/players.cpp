@@ -17,6 +17,7 @@
 #include "core/lighting.h"
 #include "core/log.h"
 #include "core/player.h"
+#include "core/run.h"
 #include "core/settings.h"
 #include "creatures/trial.h"
 #include "dungeon/doors.h"
@@ -153,29 +154,54 @@ void update_prompt() {
     if (hud.prompt.empty()) hud.prompt = shrine_prompt(P().x, P().z);
 }
 
-bool update_player(double dt) {
-    if (input_driver) input_driver(p1.in, dt);
-    else read_keyboard_mouse();
-    recording_input(0, p1.in);
-    apply_presses(p1);
-    PlayerMotion m = move_player(p1, dt, p1.attack.blocking);
-    if (m.jumped) sfx("swing", 0.25);
-    if (m.stepped) sfx("step", 0.5);
-    if (m.landed) sfx("step", 0.4);
-    place_camera(p1);
+namespace {
 
-    Player& p = P();
+// One seat's frame after its input is filled: presses, movement, upkeep and the weapon hand. The
+// second player keeps its own pace of hunger (sprinting does not hurry it), walks at full speed
+// behind its shield and makes no footstep sounds; the rest is every seat's rule.
+bool update_seat(Seat& s, double dt) {
+    const int seat = seat_index(s);
+    recording_input(seat, s.in);
+    apply_presses(s);
+    PlayerMotion m = move_player(s, dt, seat == 0 && s.attack.blocking);
+    if (m.jumped) sfx("swing", 0.25);
+    if (m.stepped && seat == 0) sfx("step", 0.5);
+    if (m.landed) sfx("step", 0.4);
+    if (seat == 0) place_camera(s);
+
+    Player& p = *s.P;
     if (p.alive) {
-        Upkeep u = upkeep(p, dt, p1.sprinting);
+        Upkeep u = upkeep(p, dt, seat == 0 && s.sprinting);
         play_upkeep_effects(p, u);
         if (!u.downed.empty()) {
-            player_downed(0, u.downed);
+            player_downed(seat, u.downed);
             return false;
         }
     }
-    update_attacks(p1, dt);
-    pose_view_models(p1, dt);
+    update_attacks(s, dt);
+    pose_view_models(s, dt);
     return true;
+}
+
+InputDriver p2_input_driver = nullptr;
+
+}  // namespace
+
+bool update_player(double dt) {
+    if (input_driver) input_driver(p1.in, dt);
+    else read_keyboard_mouse();
+    return update_seat(p1, dt);
+}
+
+void set_p2_input_driver(InputDriver driver) { p2_input_driver = driver; }
+
+void update_second_player(double dt) {
+    if (!p2_exists()) return;
+    Seat& s = p2_seat();
+    if (p2_input_driver) p2_input_driver(s.in, dt);
+    else read_pad(s.in, dt);
+    if (s.P->depth.value_or(run.depth) == run.depth) update_seat(s, dt);
+    update_p2_view(dt);
 }
 
 }  // namespace mv

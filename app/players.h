@@ -21,5 +21,11 @@ void set_input_driver(InputDriver driver);
 void update_prompt();
 // The first player's frame; returns false when an upkeep tick brought the player down.
 bool update_player(double dt);
+// Who fills the second player's input in place of the gamepad (the autoplay's second bot), or
+// nobody (nullptr).
+void set_p2_input_driver(InputDriver driver);
+// The second local player's frame, when one has joined: input from the gamepad, the same rules
+// as the first player's, then its camera, view models and both players' bodies.
+void update_second_player(double dt);
 
 }  // namespace mv

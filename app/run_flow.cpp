@@ -96,6 +96,7 @@ void install_run_hooks() {
 void reset_run() {
     install_run_hooks();
     reset_world();
+    end_split_screen();
     outbox = Outbox{};
     engine::set_time_scale(1.0f);
     clear_log();

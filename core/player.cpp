@@ -125,8 +125,10 @@ PlayerMotion move_player(Seat& s, double dt, bool blocking) {
         double yr = glm::radians(s.yaw);
         double mx = std::sin(yr) * in.fwd + std::cos(yr) * in.side;
         double mz = std::cos(yr) * in.fwd - std::sin(yr) * in.side;
+        // A key gives a full step in any direction; a stick tilted part way walks that part of it.
         double len = std::sqrt(mx * mx + mz * mz);
-        move_xz_p(s, mx / len * speed * dt, mz / len * speed * dt);
+        double tilt = std::min(1.0, len);
+        move_xz_p(s, mx / len * tilt * speed * dt, mz / len * tilt * speed * dt);
         s.walk_cycle += (in.sprint ? 11.0 : 7.0) * dt;
         s.step_t -= dt;
         if (s.step_t <= 0) {

@@ -73,7 +73,7 @@ bool inv_take(Player& p, const std::string& key, int n = 1);
 // network fill it, the rules read it. Movement and look hold for the frame; the presses are
 // one-frame events, cleared when the frame has used them.
 struct PlayerInput {
-    double fwd = 0.0, side = 0.0;      // -1 .. 1: forward and right
+    double fwd = 0.0, side = 0.0;      // -1 .. 1: forward and right; a stick's tilt walks slower
     bool sprint = false;
     double look_yaw = 0.0, look_pitch = 0.0;  // degrees to turn this frame
     bool jump = false;
