@@ -126,8 +126,9 @@ PlayerMotion move_player(Seat& s, double dt, bool blocking) {
         double mx = std::sin(yr) * in.fwd + std::cos(yr) * in.side;
         double mz = std::cos(yr) * in.fwd - std::sin(yr) * in.side;
         // A key gives a full step in any direction; a stick tilted part way walks that part of it.
+        // The tilt is taken from the input itself: keys give exactly 1 (or more, cut to 1).
         double len = std::sqrt(mx * mx + mz * mz);
-        double tilt = std::min(1.0, len);
+        double tilt = std::min(1.0, std::sqrt(in.fwd * in.fwd + in.side * in.side));
         move_xz_p(s, mx / len * tilt * speed * dt, mz / len * tilt * speed * dt);
         s.walk_cycle += (in.sprint ? 11.0 : 7.0) * dt;
         s.step_t -= dt;
