@@ -157,8 +157,8 @@ void update_prompt() {
 namespace {
 
 // One seat's frame after its input is filled: presses, movement, upkeep and the weapon hand. The
-// second player keeps its own pace of hunger (sprinting does not hurry it), walks at full speed
-// behind its shield and makes no footstep sounds; the rest is every seat's rule.
+// second player keeps its body at its own pace (UPKEEP_RULES), walks at full speed behind its
+// shield and makes no footstep sounds; the rest is every seat's rule.
 bool update_seat(Seat& s, double dt) {
     const int seat = seat_index(s);
     recording_input(seat, s.in);
@@ -171,7 +171,7 @@ bool update_seat(Seat& s, double dt) {
 
     Player& p = *s.P;
     if (p.alive) {
-        Upkeep u = upkeep(p, dt, seat == 0 && s.sprinting);
+        Upkeep u = upkeep(p, dt, s.sprinting, UPKEEP_RULES[seat]);
         play_upkeep_effects(p, u);
         if (!u.downed.empty()) {
             player_downed(seat, u.downed);

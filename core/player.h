@@ -187,7 +187,20 @@ struct Upkeep {
     bool blind_ended = false;
     std::string downed;  // the cause, when a tick brought the player down
 };
+// How a seat's body keeps: the second local player has a pace of its own.
+struct UpkeepRules {
+    double sprint_hunger;     // factor on the hunger clock while sprinting and moving
+    const char* hungry_line;  // posted when hunger drops to 25
+    bool starving_line;       // "Du VERHUNGERST!" with every tick at 0
+    int burn_loss;            // life lost per burning tick
+    int regen_above;          // hunger above which wounds close
+    double regen_every;       // seconds per life point regained
+    double mana_every;        // seconds per mana point; 0: the class's pace
+    bool effect_lines;        // lines when potion effects wear off
+};
+extern const UpkeepRules UPKEEP_RULES[2];  // by seat
+
 // Hunger, starvation, poison, burning, potion timers, regeneration and mana.
-Upkeep upkeep(Player& p, double dt, bool sprint_moving);
+Upkeep upkeep(Player& p, double dt, bool sprint_moving, const UpkeepRules& rules = UPKEEP_RULES[0]);
 
 }  // namespace mv

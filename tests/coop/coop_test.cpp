@@ -354,3 +354,42 @@ TEST_F(CoopRun, CancellingTheWizardLeavesNothingBehind) {
     EXPECT_EQ(mp_wiz.p1, "krieger");
     EXPECT_EQ(mp_wiz.p2, "krieger");
 }
+
+TEST(SecondPlayerUpkeep, KeepsItsBodyAtItsOwnPace) {
+    clear_log();
+    struct Case {
+        const char* what;
+        void (*prepare)(Player&);
+        double seconds;
+        bool sprint;
+        int (*measure)(const Player&);
+        int p1, p2;
+    };
+    const Case cases[] = {
+        {"wounds close above 60 hunger, every 3 s", [](Player& p) { p.hp = 10, p.hunger = 65; }, 3.05, false,
+         [](const Player& p) { return p.hp; }, 10, 11},
+        {"a burning tick takes 2", [](Player& p) { p.burn_t = 0.9, p.hunger = 50; }, 0.85, false,
+         [](const Player& p) { return p.maxhp - p.hp; }, 1, 2},
+        {"sprinting does not hurry hunger", [](Player& p) { p.hunger_t = 2.5; }, 1.5, true,
+         [](const Player& p) { return 100 - p.hunger; }, 1, 0},
+        {"mana: a point every 2 s, not at the class's pace", [](Player& p) { p.mp = 0, p.hunger = 50; }, 3.3, false,
+         [](const Player& p) { return p.mp; }, 2, 1},
+    };
+    for (const Case& c : cases) {
+        int got[2];
+        for (int seat = 0; seat < 2; ++seat) {
+            Player p = new_player("krieger");
+            c.prepare(p);
+            for (double t = 0; t < c.seconds; t += 1.0 / 60.0) upkeep(p, 1.0 / 60.0, c.sprint, UPKEEP_RULES[seat]);
+            got[seat] = c.measure(p);
+        }
+        EXPECT_EQ(got[0], c.p1) << c.what;
+        EXPECT_EQ(got[1], c.p2) << c.what;
+    }
+    Player p = new_player("krieger");
+    p.hunger = 26;
+    p.hunger_t = 5.0;
+    upkeep(p, 0.01, false, UPKEEP_RULES[1]);
+    EXPECT_TRUE(logged_times("Spieler 2 hat Hunger!", 1));
+    EXPECT_TRUE(logged_times("Dein Magen knurrt laut. Iss etwas!", 0));
+}
