@@ -1,5 +1,6 @@
 #include "app/coop_wizard.h"
 
+#include "app/players.h"
 #include "app/run_flow.h"
 #include "app/title.h"
 #include "assets/sounds.h"
@@ -92,7 +93,7 @@ void mp_start() {
     std::string p1_key = mp_wiz.p1, p2_key = mp_wiz.p2;
     show_loading([p1_key, p2_key] {
         start_game(p1_key);
-        enable_coop(p2_key);
+        join_second_player(p2_key);
     });
 }
 

@@ -159,13 +159,12 @@ void frame(double dt) {
         return;
     }
     bool joined = false;
-    if (PAD.ok && !p2_exists() && run_exists() && in_state(State::play) && !startup.SMOKE && local_join_allowed()) {
-        if (!game.controller_prompt_shown) {
+    if (!p2_exists() && run_exists() && in_state(State::play) && !startup.SMOKE && local_join_allowed()) {
+        if (PAD.ok && !game.controller_prompt_shown) {
             game.controller_prompt_shown = true;
             msg("Controller erkannt \u2014 \u2715 dr\u00fccken und SPIELER 2 ist dabei!", "yellow");
         }
-        // The joining press is spent on joining: the new player does not also jump with it.
-        if (pad_pressed(PAD_BTN.kreuz)) joined = enable_coop();
+        if (std::optional<std::string> cls = p2_join_requested()) joined = join_second_player(*cls);
     }
     if (run_exists() && (in_state(State::play) || in_state(State::paused)))
         set_horror_vignette(stalker_vignette(dt));
@@ -177,7 +176,7 @@ void frame(double dt) {
     }
     update_duck(wall(), dt);
     if (in_state(State::play) || in_state(State::paused)) update_wind_volume();
-    if (run_exists() && in_state(State::play) && !joined) update_second_player(dt);
+    if (run_exists() && in_state(State::play)) update_second_player(dt, joined);
     if (in_state(State::play) || in_state(State::paused)) {
         if (online_active()) update_online(dt);
         update_dark_eyes(dt);

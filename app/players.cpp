@@ -11,6 +11,7 @@
 #include "combat/attacks.h"
 #include "combat/consumables.h"
 #include "combat/gore.h"
+#include "coop/gamepad.h"
 #include "coop/p2.h"
 #include "core/game.h"
 #include "core/level.h"
@@ -184,6 +185,7 @@ bool update_seat(Seat& s, double dt) {
 }
 
 InputDriver p2_input_driver = nullptr;
+JoinDriver p2_join_driver = nullptr;
 
 }  // namespace
 
@@ -194,11 +196,25 @@ bool update_player(double dt) {
 }
 
 void set_p2_input_driver(InputDriver driver) { p2_input_driver = driver; }
+void set_p2_join_driver(JoinDriver driver) { p2_join_driver = driver; }
 
-void update_second_player(double dt) {
+std::optional<std::string> p2_join_requested() {
+    if (p2_join_driver) return p2_join_driver();
+    if (PAD.ok && pad_pressed(PAD_BTN.kreuz)) return std::string();
+    return std::nullopt;
+}
+
+bool join_second_player(const std::string& cls_key) {
+    if (!enable_coop(cls_key)) return false;
+    recording_seat_class(1, p2_seat().P->clskey);
+    return true;
+}
+
+void update_second_player(double dt, bool just_joined) {
     if (!p2_exists()) return;
     Seat& s = p2_seat();
     if (p2_input_driver) p2_input_driver(s.in, dt);
+    else if (just_joined) s.in = PlayerInput{};
     else read_pad(s.in, dt);
     if (s.P->depth.value_or(run.depth) == run.depth) update_seat(s, dt);
     update_p2_view(dt);

@@ -12,7 +12,7 @@
 //
 // --coop: a second player of CLASS2 joins at the start, played by a second bot through the
 // gamepad's record, as a pad in the second player's hands would be; the level lines then carry its
-// kills and life. A recording of a co-op run does not replay its second player yet.
+// kills and life.
 // --god: the players take no damage, so a run can reach the boss whatever the balance.
 // A death names its cause on standard error ("killed by ...").
 #include <algorithm>
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
             fill_pad(want, dt);
             read_pad(in, dt);
         });
-        enable_coop(cls2);
+        join_second_player(cls2);
     }
     recording_levels(static_cast<int>(levels));
     if (!run_exists() || !in_state(State::play)) {
