@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cmath>
 #include <vector>
 
@@ -21,12 +22,15 @@
 #include "core/player.h"
 #include "core/run.h"
 #include "core/settings.h"
+#include "engine/app.h"
 #include "engine/gamepad.h"
 #include "engine/overlay.h"
 #include "engine/render.h"
 #include "engine/tween.h"
 #include "tests/support/fresh_screens.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/temp_cwd.h"
+#include "ui/hud.h"
 #include "ui/tutorial.h"
 
 using namespace mv;
@@ -392,4 +396,64 @@ TEST(SecondPlayerUpkeep, KeepsItsBodyAtItsOwnPace) {
     upkeep(p, 0.01, false, UPKEEP_RULES[1]);
     EXPECT_TRUE(logged_times("Spieler 2 hat Hunger!", 1));
     EXPECT_TRUE(logged_times("Dein Magen knurrt laut. Iss etwas!", 0));
+}
+
+// Each half shows the partner's body and never its own: the second player's blue tunic is seen
+// from the left half and the first player's red one from the right, and neither looking down at
+// its own feet sees its own.
+TEST_F(CoopRun, EachHalfShowsThePartnersBodyAndNotItsOwn) {
+    engine::AppConfig cfg;
+    cfg.headless = false;
+    cfg.vsync = false;
+    if (!engine::app_init(cfg)) GTEST_SKIP() << "no window (tests that draw need SDL_VIDEODRIVER=offscreen)";
+    build_player_rig();
+    build_hud();
+    start("schurke");
+    ASSERT_TRUE(enable_coop("krieger"));
+    Seat& s2 = p2_seat();
+    bool placed = false;
+    for (int deg = 0; deg < 360 && !placed; deg += 15) {
+        const double yr = glm::radians(static_cast<double>(deg));
+        const double x = P().x + std::sin(yr) * 3.5, z = P().z + std::cos(yr) * 3.5;
+        if (collides(x, z, 0.8) || !has_los(P().x, P().z, x, z)) continue;
+        s2.P->x = x;
+        s2.P->z = z;
+        p1.yaw = deg;
+        s2.yaw = deg + 180.0;
+        placed = true;
+    }
+    ASSERT_TRUE(placed);
+    auto picture = [](const char* name) {
+        update(1.0 / 60.0);
+        set_hud_visible(false);
+        const std::string path = (std::filesystem::current_path() / name).string();
+        EXPECT_TRUE(engine::draw_and_save(path));
+        return load_png(path);
+    };
+    const Image facing = picture("facing.png");
+    // Back to back, each looking down at where its own body stands.
+    p1.yaw += 180.0;
+    s2.yaw += 180.0;
+    p1.pitch = s2.pitch = 70.0;
+    const Image down = picture("down.png");
+    engine::app_shutdown();
+    ASSERT_EQ(facing.w, 1280);
+    ASSERT_EQ(down.w, 1280);
+    // The tunics under the room's light: the second player's a dark blue, the first's a dark red.
+    auto count = [](const Image& img, int x0, int x1, bool (*tunic)(glm::ivec3)) {
+        int n = 0;
+        for (int y = 0; y < img.h; ++y)
+            for (int x = x0; x < x1; ++x) n += tunic(img.at(x, y));
+        return n;
+    };
+    auto blue = [](glm::ivec3 c) { return c.z > c.x + 25 && c.z > c.y + 15; };
+    auto red = [](glm::ivec3 c) { return c.x > c.y + 30 && c.x > c.z + 30 && c.x < 120; };
+    EXPECT_GT(count(facing, 0, 640, blue), 400) << "the first player sees the second";
+    EXPECT_GT(count(facing, 640, 1280, red), 400) << "the second player sees the first";
+    // A camera whose own body were drawn would look out of the inside of its head: a half full
+    // of lit skin instead of the dark floor.
+    auto skin = [](glm::ivec3 c) { return c.x > 90 && c.x > c.z + 40; };
+    const int half = 640 * 800;
+    EXPECT_LT(count(down, 0, 640, skin), half / 5) << "the first player's own body is hidden from its camera";
+    EXPECT_LT(count(down, 640, 1280, skin), half / 5) << "the second player's own body is hidden from its camera";
 }
