@@ -129,18 +129,20 @@ void place_camera(const Seat& s) {
     engine::render.cams[0].fov = static_cast<float>(fov);
 }
 
-void play_upkeep_effects(const Player& p, const Upkeep& u) {
-    if (u.starve_tick) sfx("hurt", 0.5);
+// The first player's screen flashes with its ticks; the second player's half has no overlay of its
+// own yet, so its ticks are heard (and its burning seen) only.
+void play_upkeep_effects(int seat, const Player& p, const Upkeep& u) {
+    if (u.starve_tick) sfx("hurt", seat == 0 ? 0.5 : 0.4);
     if (u.poison_tick) {
         sfx("hurt", 0.25);
-        show_hurt_fx("#2a8f2a", std::max(0.2, hurt_alpha()));
+        if (seat == 0) show_hurt_fx("#2a8f2a", std::max(0.2, hurt_alpha()));
     }
     if (u.burn_tick) {
         sfx("fire", 0.15);
-        show_hurt_fx("#aa4400", std::max(0.2, hurt_alpha()));
+        if (seat == 0) show_hurt_fx("#aa4400", std::max(0.2, hurt_alpha()));
         burst(p.x, 1.2, p.z, "#ff8820", 2, 1.5);
     }
-    if (u.blind_ended) engine::render.fog_density = static_cast<float>(base_fog());
+    if (u.blind_ended && seat == 0) engine::render.fog_density = static_cast<float>(base_fog());
 }
 
 }  // namespace
@@ -173,7 +175,7 @@ bool update_seat(Seat& s, double dt) {
     Player& p = *s.P;
     if (p.alive) {
         Upkeep u = upkeep(p, dt, s.sprinting, UPKEEP_RULES[seat]);
-        play_upkeep_effects(p, u);
+        play_upkeep_effects(seat, p, u);
         if (!u.downed.empty()) {
             player_downed(seat, u.downed);
             return false;

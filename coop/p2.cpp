@@ -86,7 +86,7 @@ std::optional<int> shield_sig(const Player& p) {
 // The first-person weapon and shield follow the wielded ones; rebuilt only when they change.
 void ensure_p2_models(Seat& s) {
     const Player& p = *s.P;
-    if (weapon_sig(p) != coop.p2_vm_sig || engine::children(s.rig.weapon_root).empty()) {
+    if (weapon_sig(p) != coop.p2_vm_sig) {
         build_weapon_vm(s);
         coop.p2_vm_sig = weapon_sig(p);
     }
