@@ -155,15 +155,16 @@ void frame(double dt) {
     update_loading(dt);
     if (in_state(State::menu)) {
         update_menu(dt);
-        update_bestiary(dt, PAD.connected, PAD.pressed);
+        update_bestiary(dt, PAD.ok, PAD.pressed);
         return;
     }
-    if (PAD.connected && !p2_exists() && run_exists() && in_state(State::play) && !startup.SMOKE) {
-        if (!game.controller_prompt_shown) {
+    bool joined = false;
+    if (!p2_exists() && run_exists() && in_state(State::play) && !startup.SMOKE && local_join_allowed()) {
+        if (PAD.ok && !game.controller_prompt_shown) {
             game.controller_prompt_shown = true;
             msg("Controller erkannt \u2014 \u2715 dr\u00fccken und SPIELER 2 ist dabei!", "yellow");
         }
-        if (PAD.pressed.count(0)) enable_coop(P().clskey.c_str());
+        if (std::optional<std::string> cls = p2_join_requested()) joined = join_second_player(*cls);
     }
     if (run_exists() && (in_state(State::play) || in_state(State::paused)))
         set_horror_vignette(stalker_vignette(dt));
@@ -175,7 +176,7 @@ void frame(double dt) {
     }
     update_duck(wall(), dt);
     if (in_state(State::play) || in_state(State::paused)) update_wind_volume();
-    if (run_exists() && in_state(State::play)) update_p2(dt);
+    if (run_exists() && in_state(State::play)) update_second_player(dt, joined);
     if (in_state(State::play) || in_state(State::paused)) {
         if (online_active()) update_online(dt);
         update_dark_eyes(dt);
@@ -216,7 +217,7 @@ void update(double dt) {
         }
     }
     // A press the frame had no use for (a menu opened, the player fell) is not kept for later.
-    clear_presses(p1.in);
+    for (Seat& s : players.seat) clear_presses(s.in);
 }
 
 namespace {

@@ -11,12 +11,14 @@
 #include "combat/attacks.h"
 #include "combat/consumables.h"
 #include "combat/gore.h"
+#include "coop/gamepad.h"
 #include "coop/p2.h"
 #include "core/game.h"
 #include "core/level.h"
 #include "core/lighting.h"
 #include "core/log.h"
 #include "core/player.h"
+#include "core/run.h"
 #include "core/settings.h"
 #include "creatures/trial.h"
 #include "dungeon/doors.h"
@@ -127,18 +129,20 @@ void place_camera(const Seat& s) {
     engine::render.cams[0].fov = static_cast<float>(fov);
 }
 
-void play_upkeep_effects(const Player& p, const Upkeep& u) {
-    if (u.starve_tick) sfx("hurt", 0.5);
+// The first player's screen flashes with its ticks; the second player's half has no overlay of its
+// own yet, so its ticks are heard (and its burning seen) only.
+void play_upkeep_effects(int seat, const Player& p, const Upkeep& u) {
+    if (u.starve_tick) sfx("hurt", seat == 0 ? 0.5 : 0.4);
     if (u.poison_tick) {
         sfx("hurt", 0.25);
-        show_hurt_fx("#2a8f2a", std::max(0.2, hurt_alpha()));
+        if (seat == 0) show_hurt_fx("#2a8f2a", std::max(0.2, hurt_alpha()));
     }
     if (u.burn_tick) {
         sfx("fire", 0.15);
-        show_hurt_fx("#aa4400", std::max(0.2, hurt_alpha()));
+        if (seat == 0) show_hurt_fx("#aa4400", std::max(0.2, hurt_alpha()));
         burst(p.x, 1.2, p.z, "#ff8820", 2, 1.5);
     }
-    if (u.blind_ended) engine::render.fog_density = static_cast<float>(base_fog());
+    if (u.blind_ended && seat == 0) engine::render.fog_density = static_cast<float>(base_fog());
 }
 
 }  // namespace
@@ -153,29 +157,69 @@ void update_prompt() {
     if (hud.prompt.empty()) hud.prompt = shrine_prompt(P().x, P().z);
 }
 
-bool update_player(double dt) {
-    if (input_driver) input_driver(p1.in, dt);
-    else read_keyboard_mouse();
-    recording_input(0, p1.in);
-    apply_presses(p1);
-    PlayerMotion m = move_player(p1, dt, p1.attack.blocking);
-    if (m.jumped) sfx("swing", 0.25);
-    if (m.stepped) sfx("step", 0.5);
-    if (m.landed) sfx("step", 0.4);
-    place_camera(p1);
+namespace {
 
-    Player& p = P();
+// One seat's frame after its input is filled: presses, movement, upkeep and the weapon hand. The
+// second player keeps its body at its own pace (UPKEEP_RULES), walks at full speed behind its
+// shield and makes no footstep sounds; the rest is every seat's rule.
+bool update_seat(Seat& s, double dt) {
+    const int seat = seat_index(s);
+    recording_input(seat, s.in);
+    apply_presses(s);
+    PlayerMotion m = move_player(s, dt, seat == 0 && s.attack.blocking);
+    if (m.jumped) sfx("swing", 0.25);
+    if (m.stepped && seat == 0) sfx("step", 0.5);
+    if (m.landed) sfx("step", 0.4);
+    if (seat == 0) place_camera(s);
+
+    Player& p = *s.P;
     if (p.alive) {
-        Upkeep u = upkeep(p, dt, p1.sprinting);
-        play_upkeep_effects(p, u);
+        Upkeep u = upkeep(p, dt, s.sprinting, UPKEEP_RULES[seat]);
+        play_upkeep_effects(seat, p, u);
         if (!u.downed.empty()) {
-            player_downed(0, u.downed);
+            player_downed(seat, u.downed);
             return false;
         }
     }
-    update_attacks(p1, dt);
-    pose_view_models(p1, dt);
+    update_attacks(s, dt);
+    pose_view_models(s, dt);
     return true;
+}
+
+InputDriver p2_input_driver = nullptr;
+JoinDriver p2_join_driver = nullptr;
+
+}  // namespace
+
+bool update_player(double dt) {
+    if (input_driver) input_driver(p1.in, dt);
+    else read_keyboard_mouse();
+    return update_seat(p1, dt);
+}
+
+void set_p2_input_driver(InputDriver driver) { p2_input_driver = driver; }
+void set_p2_join_driver(JoinDriver driver) { p2_join_driver = driver; }
+
+std::optional<std::string> p2_join_requested() {
+    if (p2_join_driver) return p2_join_driver();
+    if (PAD.ok && pad_pressed(PAD_BTN.kreuz)) return std::string();
+    return std::nullopt;
+}
+
+bool join_second_player(const std::string& cls_key) {
+    if (!enable_coop(cls_key)) return false;
+    recording_seat_class(1, p2_seat().P->clskey);
+    return true;
+}
+
+void update_second_player(double dt, bool just_joined) {
+    if (!p2_exists()) return;
+    Seat& s = p2_seat();
+    if (p2_input_driver) p2_input_driver(s.in, dt);
+    else if (just_joined) s.in = PlayerInput{};
+    else read_pad(s.in, dt);
+    if (s.P->depth.value_or(run.depth) == run.depth) update_seat(s, dt);
+    update_p2_view(dt);
 }
 
 }  // namespace mv

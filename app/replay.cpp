@@ -52,6 +52,10 @@ void recording_start(uint64_t seed, const std::vector<std::string>& classes, boo
     rec.header.jumpscare = SETTINGS.jumpscare;
 }
 
+void recording_seat_class(int seat, const std::string& cls_key) {
+    if (rec.on && seat >= 0 && seat < SEATS) rec.header.classes[seat] = cls_key;
+}
+
 void recording_key(const std::string& key) {
     if (rec.on) rec.frame.keys.push_back(key);
 }
@@ -103,9 +107,16 @@ namespace {
 const Replay* playing = nullptr;
 size_t play_at = 0;
 
+template <int SEAT>
 void replay_driver(PlayerInput& in, double) {
-    if (playing && play_at < playing->frames.size() && playing->frames[play_at].in[0]) in = *playing->frames[play_at].in[0];
+    if (playing && play_at < playing->frames.size() && playing->frames[play_at].in[SEAT]) in = *playing->frames[play_at].in[SEAT];
     else in = PlayerInput{};
+}
+
+// The second player joined in the first frame that carries its input.
+std::optional<std::string> replay_join() {
+    if (playing && play_at < playing->frames.size() && playing->frames[play_at].in[1]) return playing->classes[1];
+    return std::nullopt;
 }
 
 }  // namespace
@@ -134,10 +145,13 @@ int play_replay(const std::string& path) {
     hold_wall();
     playing = &*r;
     play_at = 0;
-    set_input_driver(replay_driver);
+    set_input_driver(replay_driver<0>);
+    set_p2_input_driver(replay_driver<1>);
+    set_p2_join_driver(replay_join);
     start_game(r->classes[0], r->seed, r->tutorial);
     RunWatch watch;
     watch.levels = r->levels;
+    watch.coop = !r->classes[1].empty();
     const char* result = "timeout";
     for (; play_at < r->frames.size(); ++play_at) {
         const ReplayFrame& f = r->frames[play_at];
@@ -152,6 +166,8 @@ int play_replay(const std::string& path) {
         }
     }
     set_input_driver(nullptr);
+    set_p2_input_driver(nullptr);
+    set_p2_join_driver(nullptr);
     playing = nullptr;
     const uint64_t digest = world_digest();
     watch.print_last_level();

@@ -16,6 +16,8 @@ namespace mv {
 void recording_keep_last(bool on);
 // A new recording for the run that starts now; `tutorial`: it opens with the training room.
 void recording_start(uint64_t seed, const std::vector<std::string>& classes, bool tutorial);
+// A seat taken during the run (the second player joining) and its class.
+void recording_seat_class(int seat, const std::string& cls_key);
 // A key event that reached the game during the run.
 void recording_key(const std::string& key);
 // The seat's input for this frame, brought to the stored precision in place.

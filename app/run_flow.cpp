@@ -110,6 +110,7 @@ void reset_run() {
     game.run_serial += 1;
     install_run_hooks();
     reset_world();
+    end_split_screen();
     outbox = Outbox{};
     engine::set_time_scale(1.0f);
     clear_log();

@@ -1,6 +1,7 @@
 #pragma once
 // Follows a headless run frame by frame, as autoplay and --replay play it, and prints one line
-// per level as it is left: "level D seconds S kills K hp H/M".
+// per level as it is left: "level D seconds S kills K hp H/M", in a co-op run followed by
+// "p2_kills K2 p2_hp H2/M2".
 namespace mv {
 
 enum class State;
@@ -12,6 +13,8 @@ struct RunWatch {
     int depth = 0, kills0 = 0;
     bool started = false;
     bool left_last = false;     // the run ended by leaving the last level asked for
+    bool coop = false;          // print the second player's part
+    int p2_kills = 0;           // on the current level: creatures that died of the second player's blow
     // After each frame, with the state before it and the frame's real time: "victory", "death"
     // or nullptr while the run goes on.
     const char* after_frame(State before, double real_dt);

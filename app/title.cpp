@@ -6,7 +6,7 @@
 #include "assets/sounds.h"
 #include "base/random.h"
 #include "base/util.h"
-#include "coop/p2.h"
+#include "app/coop_wizard.h"
 #include "core/color.h"
 #include "core/game.h"
 #include "core/player.h"
@@ -196,7 +196,7 @@ void show_title() {
     show_update_line();
     screen_text("\u2014 LOKAL \u2014", {0.0f, 0.205f}, 0.55f, "#6a5f48");
     _menu_btn("EINZELSPIELER", 0.145f, [] { show_class_select(); });
-    _menu_btn("KOOP LOKAL  (Splitscreen + Controller)", 0.058f, [] {});
+    _menu_btn("KOOP LOKAL  (Splitscreen + Controller)", 0.058f, [] { show_mp_setup(); });
     screen_text("\u2014 ONLINE \u2014", {0.0f, -0.016f}, 0.55f, "#6a5f48");
     _menu_btn("KOOP ONLINE  (zu zweit \u00fcber den Server)", -0.09f, [] { open_online(); });
     _menu_btn("HANDBUCH  (Bestiarium)", -0.177f, [] { show_bestiary(); });
@@ -259,7 +259,10 @@ void update_loading(double dt) {
     }
 }
 
-// The online session's poll and the co-op wizard's step arrive with their features.
-void update_menu(double dt) { online_menu_update(dt); }
+// The online session's poll and the co-op wizard's step.
+void update_menu(double dt) {
+    online_menu_update(dt);
+    update_mp_wizard(dt);
+}
 
 }  // namespace mv

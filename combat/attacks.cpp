@@ -311,7 +311,25 @@ void resolve_strike(Seat& s) {
             .flag = any_crit});
 }
 
+namespace {
+
+// Where a seat's weapon hand and shield sit in its view: the second player's, in its narrower half
+// of the window, a little further in and lower. `hand` moves every pose but the bow's, which
+// moves by `bow`.
+struct HandPlace {
+    glm::dvec3 hand, bow;
+    double bob_x, bob_y;
+    glm::vec3 shield_rest, shield_up;
+};
+const HandPlace HANDS[SEATS] = {
+    {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, 0.015, 0.02, {-0.5f, -0.42f, 0.8f}, {-0.16f, -0.3f, 0.62f}},
+    {{-0.08, -0.02, 0.01}, {-0.08, -0.06, 0.02}, 0.012, 0.016, {-0.38f, -0.44f, 0.78f}, {-0.12f, -0.31f, 0.62f}},
+};
+
+}  // namespace
+
 void pose_view_models(Seat& s, double dt) {
+    const HandPlace& hp = HANDS[seat_index(s)];
     const bool active = s.P && s.P->alive;
     engine::set_enabled(s.rig.weapon_root, active);
     engine::set_enabled(s.rig.shield_root, active && s.P->shield.has_value());
@@ -324,8 +342,9 @@ void pose_view_models(Seat& s, double dt) {
     const WeaponDef& wd = cur_wdef(*s.P);
     const double tt = std::min(1.0, attack.swing_t);
     const double swp = std::sin(std::pow(tt, 0.75) * std::numbers::pi);
-    const double bx = std::sin(s.walk_cycle) * 0.015, by = std::fabs(std::cos(s.walk_cycle)) * 0.02;
+    const double bx = std::sin(s.walk_cycle) * hp.bob_x, by = std::fabs(std::cos(s.walk_cycle)) * hp.bob_y;
     auto v3 = [](double x, double y, double z) { return glm::vec3(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)); };
+    auto at_hand = [&](glm::dvec3 off, double x, double y, double z) { return v3(x + off.x, y + off.y, z + off.z); };
     engine::Entity w = s.rig.weapon_root;
     auto slash = [&](double roll, glm::dvec3 at) {
         if (tt >= 0.55) return;
@@ -337,7 +356,7 @@ void pose_view_models(Seat& s, double dt) {
     if (wd.bow) {
         double dr = std::clamp(attack.bow_draw, 0.0, 1.0);
         engine::set_rot(w, v3(6, -18 - 6 * dr, 4));
-        engine::set_pos(w, v3(0.42 + bx - 0.1 * dr, -0.36 + by, 0.8 - 0.12 * dr - 0.1 * swp));
+        engine::set_pos(w, at_hand(hp.bow, 0.42 + bx - 0.1 * dr, -0.36 + by, 0.8 - 0.12 * dr - 0.1 * swp));
         if (engine::alive(s.bow_string_e)) {
             glm::vec3 at = engine::pos(s.bow_string_e);
             engine::set_pos(s.bow_string_e, {at.x, at.y, static_cast<float>(-0.135 - 0.14 * dr)});
@@ -349,18 +368,18 @@ void pose_view_models(Seat& s, double dt) {
         }
     } else if (wd.bolt) {
         engine::set_rot(w, v3(8 - 32 * swp, -8, 14 - 8 * swp));
-        engine::set_pos(w, v3(0.5 + bx, -0.42 + by + 0.04 * swp, 0.85 - 0.16 * swp));
+        engine::set_pos(w, at_hand(hp.hand, 0.5 + bx, -0.42 + by + 0.04 * swp, 0.85 - 0.16 * swp));
     } else if (attack.swing_over) {
         engine::set_rot(w, v3(8 + 120 * swp, -4, 4));
-        engine::set_pos(w, v3(0.42 + bx, -0.42 + by - 0.14 * swp, 0.85 + 0.22 * swp));
+        engine::set_pos(w, at_hand(hp.hand, 0.42 + bx, -0.42 + by - 0.14 * swp, 0.85 + 0.22 * swp));
         slash(90.0, {0.0, 0.35 - 0.9 * tt, 1.0});
     } else {
         double side = attack.swing_side, arc = 1 + std::min(0.6, 0.45 * wd.cd);
         engine::set_rot(w, v3(8 + 70 * arc * swp, -8 - 28 * side * swp, 14 - 48 * side * swp));
-        engine::set_pos(w, v3(0.5 + bx + 0.12 * side * swp, -0.42 + by - 0.06 * swp, 0.85 + 0.2 * swp));
+        engine::set_pos(w, at_hand(hp.hand, 0.5 + bx + 0.12 * side * swp, -0.42 + by - 0.06 * swp, 0.85 + 0.2 * swp));
         slash(side * (60 - 220 * tt), {side * (0.35 - 1.1 * tt), -0.02, 1.0});
     }
-    glm::vec3 target = attack.blocking ? glm::vec3(-0.16f, -0.3f, 0.62f) : glm::vec3(-0.5f, -0.42f, 0.8f);
+    glm::vec3 target = attack.blocking ? hp.shield_up : hp.shield_rest;
     glm::vec3 at = engine::pos(s.rig.shield_root);
     engine::set_pos(s.rig.shield_root, at + (target - at) * static_cast<float>(std::min(1.0, dt * 10.0)));
 }

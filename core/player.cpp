@@ -125,8 +125,11 @@ PlayerMotion move_player(Seat& s, double dt, bool blocking) {
         double yr = glm::radians(s.yaw);
         double mx = std::sin(yr) * in.fwd + std::cos(yr) * in.side;
         double mz = std::cos(yr) * in.fwd - std::sin(yr) * in.side;
+        // A key gives a full step in any direction; a stick tilted part way walks that part of it.
+        // The tilt is taken from the input itself: keys give exactly 1 (or more, cut to 1).
         double len = std::sqrt(mx * mx + mz * mz);
-        move_xz_p(s, mx / len * speed * dt, mz / len * speed * dt);
+        double tilt = std::min(1.0, std::sqrt(in.fwd * in.fwd + in.side * in.side));
+        move_xz_p(s, mx / len * tilt * speed * dt, mz / len * tilt * speed * dt);
         s.walk_cycle += (in.sprint ? 11.0 : 7.0) * dt;
         s.step_t -= dt;
         if (s.step_t <= 0) {
@@ -158,12 +161,17 @@ PlayerMotion move_player(Seat& s, double dt, bool blocking) {
     return out;
 }
 
+const UpkeepRules UPKEEP_RULES[2] = {
+    {2.2, "Dein Magen knurrt laut. Iss etwas!", true, 1, 70, 2.5, 0.0, true},
+    {1.0, "Spieler 2 hat Hunger!", false, 2, 60, 3.0, 2.0, false},
+};
+
 namespace {
 
 // Life lost to an upkeep tick; true when it brought the player down.
-bool upkeep_damage(Player& p, const char* cause, Upkeep& out) {
+bool upkeep_damage(Player& p, const char* cause, Upkeep& out, int loss = 1) {
     if (startup.GOD) return false;
-    p.hp -= 1;
+    p.hp -= loss;
     if (p.hp <= 0) {
         p.hp = 0;
         out.downed = cause;
@@ -174,14 +182,14 @@ bool upkeep_damage(Player& p, const char* cause, Upkeep& out) {
 
 }  // namespace
 
-Upkeep upkeep(Player& p, double dt, bool sprint_moving) {
+Upkeep upkeep(Player& p, double dt, bool sprint_moving, const UpkeepRules& r) {
     Upkeep out;
-    p.hunger_t += dt * (sprint_moving ? 2.2 : 1.0);
+    p.hunger_t += dt * (sprint_moving ? r.sprint_hunger : 1.0);
     if (p.hunger_t > 5) {
         p.hunger_t = 0;
         p.hunger = std::max(0, p.hunger - 1);
-        if (p.hunger == 25) msg("Dein Magen knurrt laut. Iss etwas!", "orange");
-        if (p.hunger == 0) msg("Du VERHUNGERST!", "red");
+        if (p.hunger == 25) msg(r.hungry_line, "orange");
+        if (p.hunger == 0 && r.starving_line) msg("Du VERHUNGERST!", "red");
     }
     if (p.hunger == 0) {
         p.starve_t += dt;
@@ -206,33 +214,33 @@ Upkeep upkeep(Player& p, double dt, bool sprint_moving) {
         if (p.btick > 0.8) {
             p.btick = 0;
             out.burn_tick = true;
-            if (upkeep_damage(p, "Flammen", out)) return out;
+            if (upkeep_damage(p, "Flammen", out, r.burn_loss)) return out;
         }
     }
     if (p.str_t > 0) {
         p.str_t -= dt;
-        if (p.str_t <= 0) msg("Die Bärenstärke verfliegt.", "light_gray");
+        if (p.str_t <= 0 && r.effect_lines) msg("Die Bärenstärke verfliegt.", "light_gray");
     }
     if (p.haste_t > 0) {
         p.haste_t -= dt;
-        if (p.haste_t <= 0) msg("Die Eile verfliegt.", "light_gray");
+        if (p.haste_t <= 0 && r.effect_lines) msg("Die Eile verfliegt.", "light_gray");
     }
     if (p.blind_t > 0) {
         p.blind_t -= dt;
         if (p.blind_t <= 0) {
             out.blind_ended = true;
-            msg("Der Schleier lichtet sich.", "light_gray");
+            if (r.effect_lines) msg("Der Schleier lichtet sich.", "light_gray");
         }
     }
-    if (p.hunger > 70 && p.hp < p.maxhp) {
+    if (p.hunger > r.regen_above && p.hp < p.maxhp) {
         p.regen_t += dt;
-        if (p.regen_t > 2.5) {
+        if (p.regen_t > r.regen_every) {
             p.regen_t = 0;
             p.hp += 1;
         }
     }
     p.mp_t += dt;
-    if (p.mp_t > p.cls->mpreg && p.mp < p.maxmp) {
+    if (p.mp_t > (r.mana_every > 0 ? r.mana_every : p.cls->mpreg) && p.mp < p.maxmp) {
         p.mp_t = 0;
         p.mp += 1;
     }

@@ -73,7 +73,7 @@ bool inv_take(Player& p, const std::string& key, int n = 1);
 // network fill it, the rules read it. Movement and look hold for the frame; the presses are
 // one-frame events, cleared when the frame has used them.
 struct PlayerInput {
-    double fwd = 0.0, side = 0.0;      // -1 .. 1: forward and right
+    double fwd = 0.0, side = 0.0;      // -1 .. 1: forward and right; a stick's tilt walks slower
     bool sprint = false;
     double look_yaw = 0.0, look_pitch = 0.0;  // degrees to turn this frame
     bool jump = false;
@@ -191,7 +191,20 @@ struct Upkeep {
     bool blind_ended = false;
     std::string downed;  // the cause, when a tick brought the player down
 };
+// How a seat's body keeps: the second local player has a pace of its own.
+struct UpkeepRules {
+    double sprint_hunger;     // factor on the hunger clock while sprinting and moving
+    const char* hungry_line;  // posted when hunger drops to 25
+    bool starving_line;       // "Du VERHUNGERST!" with every tick at 0
+    int burn_loss;            // life lost per burning tick
+    int regen_above;          // hunger above which wounds close
+    double regen_every;       // seconds per life point regained
+    double mana_every;        // seconds per mana point; 0: the class's pace
+    bool effect_lines;        // lines when potion effects wear off
+};
+extern const UpkeepRules UPKEEP_RULES[2];  // by seat
+
 // Hunger, starvation, poison, burning, potion timers, regeneration and mana.
-Upkeep upkeep(Player& p, double dt, bool sprint_moving);
+Upkeep upkeep(Player& p, double dt, bool sprint_moving, const UpkeepRules& rules = UPKEEP_RULES[0]);
 
 }  // namespace mv

@@ -49,14 +49,22 @@ void pick_offset() {
 
 }  // namespace
 
+float region_aspect(glm::vec4 region, int w, int h) {
+    // A minimised window reports a size of 0: the lens keeps the default window's shape.
+    if (w <= 0 || h <= 0) {
+        w = 1280;
+        h = 800;
+    }
+    float rw = (region.z - region.x) * float(w);
+    float rh = (region.w - region.y) * float(h);
+    return rw > 0.0f && rh > 0.0f ? rw / rh : 1.6f;
+}
+
 float camera_aspect(int cam) {
     int w = 1280, h = 800;
     window_size(&w, &h);
-    if (cam < 0 || cam > 1 || w <= 0 || h <= 0) return 1.6f;
-    const glm::vec4& r = render.cams[cam].region;
-    float rw = (r.z - r.x) * float(w);
-    float rh = (r.w - r.y) * float(h);
-    return rh > 0.0f ? rw / rh : 1.6f;
+    if (cam < 0 || cam > 1) return 1.6f;
+    return region_aspect(render.cams[cam].region, w, h);
 }
 
 DrawStats last_draw_stats() { return stats; }

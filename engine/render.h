@@ -28,6 +28,10 @@ struct RenderState {
 };
 extern RenderState render;
 
+// Aspect ratio of a region (fractions of the window) in a w x h window. A window that reports no
+// size (minimised: a height of 0) is taken as 1280 x 800, so half of it gives 0.8, never a
+// division by zero.
+float region_aspect(glm::vec4 region, int w, int h);
 // Aspect ratio of a camera's region in the current window (headless: 1280 x 800).
 float camera_aspect(int cam);
 

@@ -1,8 +1,8 @@
-// autoplay SEED CLASS [--levels N] [--god] [--frames MAX] [--record FILE]
+// autoplay SEED CLASS [--coop CLASS2] [--levels N] [--god] [--frames MAX] [--record FILE]
 //
 // Plays a whole run headless through the real frame loop at a fixed 1/60 s step, with the bot
 // at the first player's input record. One line per level as it ends, then the result:
-//   level D seconds S kills K hp H/M
+//   level D seconds S kills K hp H/M [p2_kills K2 p2_hp H2/M2]
 //   result R depth D frames F step_mean_ms A step_p99_ms B step_max_ms C digest X
 // R is victory (the boss fell, or the last level asked for with --levels was left behind), death
 // or timeout (MAX frames played). A step is the world's part of one play frame: creatures, shots,
@@ -10,7 +10,10 @@
 // The same arguments give the same lines, the timings aside. X is the world's digest at the end,
 // the one `morvath --replay` prints for the recording that --record writes.
 //
-// --god: the player takes no damage, so a run can reach the boss whatever the balance.
+// --coop: a second player of CLASS2 joins at the start, played by a second bot through the
+// gamepad's record, as a pad in the second player's hands would be; the level lines then carry its
+// kills and life.
+// --god: the players take no damage, so a run can reach the boss whatever the balance.
 // A death names its cause on standard error ("killed by ...").
 #include <algorithm>
 #include <cinttypes>
@@ -23,10 +26,14 @@
 #include "app/run_watch.h"
 #include "base/clock.h"
 #include "base/random.h"
+#include "coop/gamepad.h"
+#include "coop/p2.h"
+#include "core/settings.h"
 #include "core/game.h"
 #include "core/player.h"
 #include "core/run.h"
 #include "dungeon/world.h"
+#include "engine/gamepad.h"
 #include "tools/bot.h"
 #include "tools/tool_args.h"
 #include "tools/tool_game.h"
@@ -36,12 +43,34 @@ namespace {
 constexpr double STEP = 1.0 / 60.0;
 
 int usage(const char* why) {
-    std::fprintf(stderr, "autoplay: %s\nusage: autoplay SEED CLASS [--levels N] [--god] [--frames MAX] [--record FILE]\n"
-                         "  CLASS: krieger, schurke or magier; N: 1..10 (10); MAX: frames (216000, an hour)\n", why);
+    std::fprintf(stderr, "autoplay: %s\nusage: autoplay SEED CLASS [--coop CLASS2] [--levels N] [--god] [--frames MAX] [--record FILE]\n"
+                         "  CLASS, CLASS2: krieger, schurke or magier; N: 1..10 (10); MAX: frames (216000, an hour)\n", why);
     return 2;
 }
 
 bot::Bot the_bot;
+bot::Bot second_bot;
+
+// What the second bot wants, as a pad's sticks and buttons would say it; the game then reads
+// the pad as it reads a real one. Presses the pad does not carry yet are dropped.
+void fill_pad(const mv::PlayerInput& want, double dt) {
+    using namespace mv;
+    Pad pad;
+    pad.ok = true;
+    pad.lx = engine::pad_dead_zone(static_cast<float>(want.side));
+    pad.ly = engine::pad_dead_zone(static_cast<float>(-want.fwd));
+    const double turn = 150.0 * SETTINGS.sens * dt;
+    pad.rx = engine::pad_dead_zone(static_cast<float>(std::clamp(want.look_yaw / turn, -1.0, 1.0)));
+    const double tilt = turn * 0.7 * (SETTINGS.p2invert ? -1.0 : 1.0);
+    pad.ry = engine::pad_dead_zone(static_cast<float>(std::clamp(want.look_pitch / tilt, -1.0, 1.0)));
+    if (want.sprint) pad.held.insert(PAD_BTN.l3);
+    if (want.jump) pad.pressed.insert(PAD_BTN.kreuz);
+    if (want.interact) pad.pressed.insert(PAD_BTN.viereck);
+    if (want.cycle_weapon) pad.pressed.insert(PAD_BTN.dreieck);
+    if (want.marker) pad.pressed.insert(PAD_BTN.r3);
+    pad.r2p = PAD.r2p;
+    PAD = pad;
+}
 
 }  // namespace
 
@@ -54,10 +83,14 @@ int main(int argc, char** argv) {
     bool known = std::any_of(CLASSES.begin(), CLASSES.end(), [&](const ClassDef& c) { return c.key == cls; });
     if (!known) return usage(("unknown class '" + cls + "'").c_str());
     uint64_t levels = MAX_DEPTH, max_frames = 216000;
-    std::string record;
+    std::string record, cls2;
     for (int i = 3; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--god") {
+        if (a == "--coop" && i + 1 < argc) {
+            cls2 = argv[++i];
+            if (std::none_of(CLASSES.begin(), CLASSES.end(), [&](const ClassDef& c) { return c.key == cls2; }))
+                return usage(("unknown class '" + cls2 + "'").c_str());
+        } else if (a == "--god") {
             startup.GOD = true;
         } else if (a == "--levels" && i + 1 < argc) {
             if (!parse_u64(argv[++i], levels) || levels < 1 || levels > static_cast<uint64_t>(MAX_DEPTH))
@@ -81,6 +114,16 @@ int main(int argc, char** argv) {
     seed_fx(seed_v);
     set_input_driver([](PlayerInput& in, double dt) { bot::drive(the_bot, in, dt); });
     start_game(cls, seed_v);
+    if (!cls2.empty()) {
+        second_bot.seat = 1;
+        set_p2_input_driver([](PlayerInput& in, double dt) {
+            PlayerInput want;
+            bot::drive(second_bot, want, dt);
+            fill_pad(want, dt);
+            read_pad(in, dt);
+        });
+        join_second_player(cls2);
+    }
     recording_levels(static_cast<int>(levels));
     if (!run_exists() || !in_state(State::play)) {
         std::fprintf(stderr, "autoplay: the run did not start\n");
@@ -90,6 +133,7 @@ int main(int argc, char** argv) {
     std::vector<double> steps;
     RunWatch watch;
     watch.levels = static_cast<int>(levels);
+    watch.coop = !cls2.empty();
     const char* result = "timeout";
     while (watch.frames < static_cast<long long>(max_frames)) {
         State before = game.state;
@@ -121,6 +165,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     set_input_driver(nullptr);
+    set_p2_input_driver(nullptr);
     engine::app_shutdown();
     return 0;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// A player made of code: it plays the first player through the input record alone, the same one
-// keyboard and mouse fill, and never touches the game's state. It reads what a player could know
+// A player made of code: it plays a seat through its input record alone, the same one keyboard
+// and mouse (or the gamepad) fill, and never touches the game's state. It reads what a player could know
 // (the level's floor plan, the doors and levers before it, the creatures in sight, its own bars
 // and hotbar) and answers with movement, turning and presses. The autoplay tool and its tests
 // drive runs with it.
@@ -29,7 +29,13 @@ namespace bot {
 
 using namespace mv;
 
+// The seat the bot plays in the frame it is driving: 0 the first player, 1 the second.
+inline int seat_now = 0;
+inline Seat& me() { return players.seat[static_cast<size_t>(seat_now)]; }
+inline const Player& mine() { return *me().P; }
+
 struct Bot {
+    int seat = 0;  // the seat whose input it fills
     // Tile distances to the goal (the exit, a lever, the boss), INT_MAX where it cannot walk.
     std::vector<int> dist;
     double replan_t = 0.0;
@@ -116,7 +122,7 @@ inline Tile lever_tile(const Lever& l) {
 
 // Where to go now: the exit, or on the boss level the boss; a lever first when gates cut it off.
 inline void plan(Bot& b) {
-    const Player& p = P();
+    const Player& p = mine();
     Tile me = tile_at(p.x, p.z);
     b.lever.reset();
     if (level.exit_pos) {
@@ -193,16 +199,16 @@ inline double wrap_deg(double a) {
 
 // Turns toward (x, z) at a hand's speed; how far off it still looks, in degrees.
 inline double face(PlayerInput& in, double x, double z) {
-    const Player& p = P();
+    const Player& p = mine();
     double want = std::atan2(x - p.x, z - p.z) * 180.0 / M_PI;
-    double off = wrap_deg(want - p1.yaw);
+    double off = wrap_deg(want - me().yaw);
     in.look_yaw = std::clamp(off, -12.0, 12.0);
-    in.look_pitch = std::clamp(-p1.pitch, -5.0, 5.0);
+    in.look_pitch = std::clamp(-me().pitch, -5.0, 5.0);
     return std::abs(off - in.look_yaw);
 }
 
 inline int hotbar_slot_with(const std::vector<std::string>& keys) {
-    const Player& p = P();
+    const Player& p = mine();
     for (const std::string& k : keys)
         for (int i = 0; i < 5; ++i)
             if (p.hotbar[i] == k && inv_count(p, k) > 0) return i;
@@ -216,7 +222,7 @@ inline bool ignored(const Bot& b, int nid) {
 }
 
 inline Monster* nearest_enemy(const Bot& b, double range) {
-    const Player& p = P();
+    const Player& p = mine();
     Monster* best = nullptr;
     double bd = range;
     for (auto& mp : creatures.monsters) {
@@ -236,7 +242,7 @@ inline void move_toward(PlayerInput& in, double dx, double dz) {
     double len = std::hypot(dx, dz);
     if (len < 1e-6) return;
     dx /= len, dz /= len;
-    double yr = p1.yaw * M_PI / 180.0;
+    double yr = me().yaw * M_PI / 180.0;
     in.fwd = std::clamp(std::sin(yr) * dx + std::cos(yr) * dz, -1.0, 1.0);
     in.side = std::clamp(std::cos(yr) * dx - std::sin(yr) * dz, -1.0, 1.0);
 }
@@ -339,14 +345,14 @@ inline int weapon_for(const Player& p, double d) {
 // time), a step out of reach without one, the bow or the fire spell from a distance, a corridor
 // against a group, and backing off when the wounds are bad.
 inline void fight(Bot& b, PlayerInput& in, const Monster& m, double dt) {
-    const Player& p = P();
+    const Player& p = mine();
     double d = std::hypot(m.x - p.x, m.z - p.z);
     const Monster* threat = blow_coming(p.x, p.z);
     const Projectile* shot = shot_coming(p.x, p.z);
     if (p.shield && (threat || shot)) {
         if (threat) face(in, threat->x, threat->z);
         else face(in, shot->x, shot->z);
-        if (!p1.attack.blocking) {
+        if (!me().attack.blocking) {
             in.block = true;
             b.block_t = 0.0;
         }
@@ -361,7 +367,7 @@ inline void fight(Bot& b, PlayerInput& in, const Monster& m, double dt) {
         }
     }
     double off = face(in, m.x, m.z);
-    if (b.cycle_cd <= 0 && p1.attack.bow_draw < 0 && weapon_for(p, d) != p.wi) {
+    if (b.cycle_cd <= 0 && me().attack.bow_draw < 0 && weapon_for(p, d) != p.wi) {
         in.cycle_weapon = true;
         b.cycle_cd = 0.5;
         return;
@@ -383,7 +389,7 @@ inline void fight(Bot& b, PlayerInput& in, const Monster& m, double dt) {
     }
     const bool low = p.hp < p.maxhp * 0.3 && !m.t->boss;
     if (wd.bow) {
-        if (b.draw_t < 0 && off < 25.0 && p1.attack.attack_t <= 0) {
+        if (b.draw_t < 0 && off < 25.0 && me().attack.attack_t <= 0) {
             in.attack = true;
             b.draw_t = 0.0;
         } else if (b.draw_t >= 0) {
@@ -414,8 +420,9 @@ inline void drive(Bot& b, PlayerInput& in, double dt) {
     in.fwd = in.side = 0.0;
     in.look_yaw = in.look_pitch = 0.0;
     in.sprint = false;
-    if (!run_exists() || !P().alive || !in_state(State::play)) return;
-    const Player& p = P();
+    seat_now = b.seat;
+    if (!run_exists() || !me().P || !mine().alive || !in_state(State::play)) return;
+    const Player& p = mine();
     b.use_cd -= dt;
     b.item_cd -= dt;
     b.cycle_cd -= dt;
@@ -476,7 +483,8 @@ inline void drive(Bot& b, PlayerInput& in, double dt) {
     }
     b.resting = false;
 
-    if (ground.near_item && b.use_cd <= 0) {
+    // The item prompt is the first player's; the second picks up through its own (yet to come).
+    if (b.seat == 0 && ground.near_item && b.use_cd <= 0) {
         if (*ground.near_item != b.tried_item) b.tried_item = *ground.near_item, b.item_tries = 0;
         if (b.item_tries < 3) {
             ++b.item_tries;

@@ -7,7 +7,8 @@
 //   frame_median_ms X frame_p99_ms Y draw_calls Z
 // with Z the median draw calls of a frame (scene and overlay). Needs a display, or
 // SDL_VIDEODRIVER=offscreen. --shot saves the last frame. Files the start-up writes (sounds) go
-// to a temporary folder.
+// to a temporary folder. With --split a second player joins (split screen, both bodies, its view
+// models) and walks the path the other way.
 #include <epoxy/gl.h>
 
 #include <algorithm>
@@ -29,6 +30,7 @@
 #include "app/tables.h"
 #include "app/title.h"
 #include "base/random.h"
+#include "coop/p2.h"
 #include "core/game.h"
 #include "core/grid.h"
 #include "core/level.h"
@@ -54,7 +56,7 @@ int usage(const char* why) {
                  "  --frames   frames to measure (default 300)\n"
                  "  --size     window size (default 1280x800)\n"
                  "  --hunter   force a stalker level (the largest levels)\n"
-                 "  --split    two cameras side by side, the second walking the path backwards\n"
+                 "  --split    local co-op: a second player joins and walks the path backwards in the right half\n"
                  "  --shot     save the last frame as a PNG\n",
                  why);
     return 2;
@@ -137,22 +139,15 @@ glm::vec2 heading(const std::vector<glm::vec2>& path, float at, float dir, glm::
     return d;
 }
 
-// Stands the player at `at` along the path, looking ahead; its frame moves the camera there.
-void place_player(const std::vector<glm::vec2>& path, float at) {
-    glm::vec2 p;
-    glm::vec2 d = heading(path, at, 1.0f, p);
-    mv::P().x = p.x;
-    mv::P().z = p.y;
-    mv::p1.yaw = glm::degrees(std::atan2(d.x, d.y));
-    mv::p1.pitch = 0.0;
-}
-
-// The second camera is no player: it is placed directly.
-void place(engine::Entity e, const std::vector<glm::vec2>& path, float at, float dir) {
+// Stands a seat's player at `at` along the path, looking along it (dir 1 ahead, -1 back); its
+// frame moves the camera there.
+void place_player(mv::Seat& s, const std::vector<glm::vec2>& path, float at, float dir) {
     glm::vec2 p;
     glm::vec2 d = heading(path, at, dir, p);
-    engine::set_pos(e, {p.x, 0.0f, p.y});
-    engine::set_rot(e, {0.0f, glm::degrees(std::atan2(d.x, d.y)), 0.0f});
+    s.P->x = p.x;
+    s.P->z = p.y;
+    s.yaw = glm::degrees(std::atan2(d.x, d.y));
+    s.pitch = 0.0;
 }
 
 // Processor time of the whole process, the rasteriser's threads included: steadier than the
@@ -247,12 +242,10 @@ int main(int argc, char** argv) {
 
     std::vector<glm::vec2> path = floor_path();
     float total = path_length(path);
-    engine::Entity cam2_rig = engine::create(engine::Model::none);
-    engine::Entity cam2 = engine::create(engine::Model::none, cam2_rig);
-    engine::set_pos(cam2, {0.0f, mv::EYE, 0.0f});
-    engine::render.cams[0].region = split ? glm::vec4(0.0f, 0.0f, 0.5f, 1.0f) : glm::vec4(0.0f, 0.0f, 1.0f, 1.0f);
-    engine::render.cams[1] = engine::Camera{cam2, split, 82.0f};
-    engine::render.cams[1].region = {0.5f, 0.0f, 1.0f, 1.0f};
+    if (split) {
+        mv::set_p2_input_driver([](mv::PlayerInput&, double) {});
+        mv::enable_coop("krieger");
+    }
 
     // Fragments that passed the depth test: the shading work the frame could not avoid, which,
     // unlike the clock, does not depend on what else the machine is doing.
@@ -260,8 +253,8 @@ int main(int argc, char** argv) {
     glGenQueries(1, &query);
     auto frame = [&](uint64_t i) {
         float t = frames > 1 ? static_cast<float>(i) / static_cast<float>(frames - 1) : 0.0f;
-        place_player(path, t * total);
-        place(cam2_rig, path, (1.0f - t) * total, -1.0f);
+        place_player(mv::p1, path, t * total, 1.0f);
+        if (split) place_player(mv::p2_seat(), path, (1.0f - t) * total, -1.0f);
         glBeginQuery(GL_SAMPLES_PASSED, query);
         engine::app_step(1.0f / 60.0f);
         glEndQuery(GL_SAMPLES_PASSED);
@@ -298,6 +291,7 @@ int main(int argc, char** argv) {
     }
     glDeleteQueries(1, &query);
     mv::set_input_driver(nullptr);
+    mv::set_p2_input_driver(nullptr);
     engine::app_shutdown();
     std::filesystem::current_path(std::filesystem::temp_directory_path(ec), ec);
     std::filesystem::remove_all(home, ec);

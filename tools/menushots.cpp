@@ -2,8 +2,9 @@
 // of play: a fresh run's HUD, the tutorial (and its instruction over the open inventory), a hurt
 // and nearly dead player, the inventory screen open, the HUD in a 700 x 800 window, a prisoner's
 // dialogue, the trader's shop, the pause menu, each tab of the settings and a value stepped back,
-// and the boss level with its bar; of the bestiary (a locked and an unlocked page); and of the
-// online screens, from a real session against a lobby started on loopback for the purpose.
+// and the boss level with its bar; the local co-op wizard's three steps and a co-op run split in
+// two views; of the bestiary (a locked and an unlocked page); and of the online screens, from a
+// real session against a lobby started on loopback for the purpose.
 // Usage: menushots OUTDIR   (needs a display or SDL_VIDEODRIVER=offscreen)
 #include <atomic>
 #include <chrono>
@@ -16,13 +17,16 @@
 
 #include <unistd.h>
 
+#include "app/coop_wizard.h"
 #include "app/frame.h"
 #include "app/online_wiring.h"
 #include "app/players.h"
 #include "app/run_flow.h"
 #include "app/tables.h"
 #include "app/title.h"
+#include "coop/p2.h"
 #include "core/game.h"
+#include "core/grid.h"
 #include "core/log.h"
 #include "core/player.h"
 #include "core/run.h"
@@ -196,6 +200,23 @@ void click_at(glm::vec2 at) {
     engine::inject_mouse_button(1, false);
 }
 
+// The second player a few steps ahead of the first, both turned a little toward each other, in
+// the first direction from the entrance with room and a clear view.
+void face_each_other(double gap) {
+    Player& p2 = *p2_seat().P;
+    for (int deg = 0; deg < 360; deg += 15) {
+        const double yr = glm::radians(static_cast<double>(deg));
+        const double x = P().x + std::sin(yr) * gap, z = P().z + std::cos(yr) * gap;
+        if (collides(x, z, 0.8) || !has_los(P().x, P().z, x, z)) continue;
+        p2.x = x;
+        p2.z = z;
+        p1.yaw = deg + 12.0;
+        p2_seat().yaw = deg + 180.0 - 12.0;
+        p1.pitch = p2_seat().pitch = 6.0;
+        return;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -351,6 +372,23 @@ int main(int argc, char** argv) {
     set_mouse_locked(true);
     engine::app_step(1.0f / 60.0f);
     ok &= shot("boss");
+
+    // Local co-op: the wizard's three steps, then both players facing each other across a room,
+    // each in its own half.
+    show_title();
+    show_mp_setup();
+    ok &= shot("coop_wizard_1");
+    mp_wiz_goto(1);
+    ok &= shot("coop_wizard_2");
+    mp_pick_p1("schurke");
+    mp_pick_p2("magier");
+    ok &= shot("coop_wizard_3");
+    end_coop_wizard();
+    start_game("schurke");
+    enable_coop("magier");
+    face_each_other(4.0);
+    for (int i = 0; i < 20; ++i) engine::app_step(1.0f / 60.0f);
+    ok &= shot("coop");
 
     // A page as it looks once the kind was met, without touching the data folder's own file.
     show_title();

@@ -33,6 +33,21 @@ want=$(sed -E 's/^result ([a-z]+) depth ([0-9]+) frames ([0-9]+) .* digest ([0-9
 diff <(grep '^level ' "$home/run1.txt") <(grep '^level ' "$home/replay.txt") || { echo "replay levels differ"; exit 1; }
 [ ! -e "$home/replay/replays" ] || { echo "playing a recording recorded over the player's own"; exit 1; }
 
+# A co-op run: a second bot plays seat 1 through the gamepad's record. It too comes out the same
+# twice, its level lines carry the second player, and its recording plays back alike.
+for i in 1 2; do
+  MORVATH_HOME="$home" "$bin" 11 schurke --coop magier --levels 2 --god --frames 20000 --record "$home/coop$i.mvr" >"$home/coop$i.txt" 2>"$home/cerr$i.txt" \
+    || { echo "co-op autoplay failed"; cat "$home/cerr$i.txt"; exit 1; }
+done
+cat "$home/coop1.txt"
+diff <(strip_times "$home/coop1.txt") <(strip_times "$home/coop2.txt") || { echo "two co-op runs differ"; exit 1; }
+grep -Eq '^level 1 seconds [0-9.]+ kills [0-9]+ hp [0-9]+/[0-9]+ p2_kills [0-9]+ p2_hp [0-9]+/34$' "$home/coop1.txt" \
+  || { echo "no second player in the level lines"; exit 1; }
+MORVATH_HOME="$home/replay" "$game" --replay "$home/coop1.mvr" >"$home/coop_replay.txt" 2>"$home/coop_replay_err.txt" \
+  || { echo "co-op replay failed"; cat "$home/coop_replay_err.txt"; exit 1; }
+diff <(grep '^level ' "$home/coop1.txt") <(grep '^level ' "$home/coop_replay.txt") || { echo "co-op replay levels differ"; exit 1; }
+if MORVATH_HOME="$home" "$bin" 11 schurke --coop paladin >/dev/null 2>&1; then echo "an unknown second class was taken"; exit 1; fi
+
 # Damaged recordings are refused with a reason and a non-zero status, never a crash or a hang.
 head -c 40 "$home/run1.mvr" >"$home/cut.mvr"
 printf 'NOPE' >"$home/foreign.mvr"
