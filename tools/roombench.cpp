@@ -185,7 +185,13 @@ int main(int argc, char** argv) {
     run.seed = static_cast<uint64_t>(seed);
     run.depth = depth;
     run.force_jaeger = hunter;
+    // An online run meets a stalker level only by chance; the bench forces one as the offline
+    // key does, for the largest population a level holds.
+    run.online = !hunter;
     start_level();
+    run.online = true;
+    srv_room.track = {};  // the players stand at the new level's entrance
+    const size_t creatures_at_start = creatures.monsters.size();
     const Pos e = level.entrance;
     const Tile ahead = tile_at(e.x + 1.0, e.z);
     const double dir = is_floor(ahead.x, ahead.z) ? 1.0 : -1.0;
@@ -232,7 +238,9 @@ int main(int argc, char** argv) {
     const double wall = now_s() - t0;
     const double wire = 0.5 * static_cast<double>((ps[0]->relay.down_bytes - down0[0]) + (ps[1]->relay.down_bytes - down0[1])) / wall / 1000.0;
     const double json = 0.5 * static_cast<double>(ps[0]->json_bytes + ps[1]->json_bytes) / wall / 1000.0;
-    std::printf("depth %d seed %lld: %zu creatures, %d seconds\n", depth, seed, creatures.monsters.size(), seconds);
+    std::printf("depth %d seed %lld%s: %zu creatures at the start, %zu at the end, %d seconds, %zu reports relayed\n", depth, seed,
+                level.hunter_level ? " (stalker level)" : "", creatures_at_start, creatures.monsters.size(), seconds,
+                relay_ms.size());
     std::printf("room_cpu_percent %.2f wire_kBps_per_client %.2f json_kBps_per_client %.2f relay_median_ms %.1f relay_p99_ms %.1f\n",
                 100.0 * cpu / wall, wire, json, pct(relay_ms, 0.5), pct(relay_ms, 0.99));
     ps.clear();

@@ -170,14 +170,18 @@ TEST_F(Room, TwoSlotsStartARunTheThirdQueuesAndTheWorldStreamsAtTwentyHertz) {
 
     // One second of server frames: about 20 messages each, the monster list in every second.
     const size_t before = a->of("s").size();
+    const long tick0 = srv_room.stream.tick;
     step(30);
-    a->drain();
+    EXPECT_EQ(srv_room.stream.tick - tick0, 20);
+    // What is still on its way arrives without further frames.
+    ASSERT_TRUE(mvtest::wait_until([&] {
+        a->drain();
+        return a->of("s").size() >= before + 20;
+    }));
     std::vector<Json> s = a->of("s");
-    const size_t n = s.size() - before;
-    EXPECT_GE(n, 18u);
-    EXPECT_LE(n, 22u);
+    const size_t n = 20;
     int with_m = 0;
-    for (size_t i = before; i < s.size(); ++i) {
+    for (size_t i = before; i < before + n; ++i) {
         const Json& d = s[i]["d"];
         EXPECT_TRUE(d.contains("b") && d.contains("lvl"));
         if (d.contains("m")) {
@@ -185,7 +189,7 @@ TEST_F(Room, TwoSlotsStartARunTheThirdQueuesAndTheWorldStreamsAtTwentyHertz) {
             for (const Json& m : d["m"]) EXPECT_EQ(m.size(), 9u);
         }
     }
-    EXPECT_NEAR(with_m, static_cast<int>(n) / 2, 1);
+    EXPECT_EQ(with_m, 10);
     EXPECT_TRUE(c.of("s").empty());  // the queue sees nothing of the run
 
     // A step Anna reports reaches Bert as her position.
@@ -411,11 +415,12 @@ TEST_F(Room, ReportsAreClampedAndEventsCountOnlyInRange) {
     ground.items.push_back(far_item);
     ground.items.push_back(near_item);
     a->c.send(report(e.x, e.z, {{"picks", {77001, 77002}}, {"mark", {{1, 1, "XX"}}}}));
-    ASSERT_TRUE(step_until([&] {
-        for (const Json& s : a->of("s"))
-            if (s["d"].contains("pok")) return true;
+    auto got = [](const Peer* p, const char* key) {
+        for (const Json& s : p->of("s"))
+            if (s["d"].contains(key)) return true;
         return false;
-    }));
+    };
+    ASSERT_TRUE(step_until([&] { return got(a, "pok") && got(b, "mk"); }));
     Json pok;
     for (const Json& s : a->of("s"))
         if (s["d"].contains("pok")) pok = s["d"]["pok"];
