@@ -181,11 +181,26 @@ bool acquire_game_server(const GameServerConfig& cfg, const std::vector<int>& bu
         err = "alle Spielserver belegt";
         return false;
     }
+    if (cfg.allocator.on()) {
+        out.allocation = std::make_shared<Allocation>(cfg.allocator);
+        out.secret = cfg.secret;
+        out.since = now_ms;
+        return true;
+    }
     return start_process(cfg, now_ms, out, err);
 }
 
 bool watch_game_server(GameServer& gs, const std::function<void(const std::string&)>& line) {
     bool any = false;
+    std::string url, err;
+    if (gs.allocation && gs.allocation->done(url, err)) {
+        gs.allocation.reset();
+        any = true;
+        gs.allocated = !url.empty();
+        gs.none_free = url.empty();
+        gs.url = url;
+        if (gs.none_free) line("keine Zuteilung: " + err);
+    }
     if (gs.out_fd >= 0) {
         char buf[4096];
         for (;;) {

@@ -201,8 +201,19 @@ bool pump_matches(Lobby& lobby) {
         });
         if (!had_url && !m.server.url.empty()) {
             lobby_say(match_name(m) + ": Spielserver bereit auf " + m.server.url);
+            // An allocated server is this pair's alone: connected at once, it sees them leave
+            // even before their run, and hands itself back.
             for (auto& side : m.side)
-                if (side.in && !side.held.empty()) open_relay(lobby, m, side);
+                if (side.in && (!side.held.empty() || m.server.allocated)) open_relay(lobby, m, side);
+        }
+        if (m.server.none_free) {
+            m.server.none_free = false;
+            lobby_say(match_name(m) + ": kein Spielserver frei");
+            for (auto& side : m.side) {
+                if (!side.in) continue;
+                end_side(lobby, side, T::NO_GAME_SERVER);
+                send_info(lobby, side.cid, T::NO_GAME_SERVER);
+            }
         }
         if (m.server.url.empty() && (m.server.exited || now - m.server.since > SERVER_START_LIMIT_MS)) {
             lobby_say(match_name(m) + ": Spielserver startet nicht");
