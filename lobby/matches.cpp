@@ -100,7 +100,12 @@ void release_server(Lobby& lobby, Match& m) {
         signal_game_server(m.server, false);
         m.server.since = now_ms(lobby);
         lobby.stopping.push_back(std::move(m.server));
+    } else if (m.server.allocation) {
+        // The allocator may still hand out a server for this match; it is handed back then.
+        lobby.stopping.push_back(std::move(m.server));
     } else {
+        // An allocated server had the pair's relays, whose going has handed it back already.
+        m.server.allocated = false;
         reap_game_server(m.server);
     }
     m.server = GameServer{};

@@ -1,6 +1,7 @@
 #include "tests/lobby/allocator_standin.h"
 
 #include <cctype>
+#include <condition_variable>
 #include <fstream>
 #include <utility>
 
@@ -106,6 +107,8 @@ struct AllocatorStandIn::Impl {
     std::atomic<bool> stopping{false};
     std::atomic<int> live_fd{-1};
     mutable std::mutex m;
+    std::condition_variable cv;
+    bool released = false;
     std::deque<AllocatorAnswer> script;
     std::vector<AllocatorRequest> got;
     std::thread thread;
@@ -179,6 +182,11 @@ AllocatorStandIn::AllocatorStandIn(const AllocatorPki& pki) : impl_(std::make_un
                     s.script.pop_front();
                 }
             }
+            if (a.status == -1) {
+                std::unique_lock lock(s.m);
+                s.cv.wait(lock, [&] { return s.released || s.stopping; });
+                a.status = 200;
+            }
             if (a.status == 0) {
                 char c;
                 while (!s.stopping && sock.read_some(asio::buffer(&c, 1), ec) > 0) {
@@ -197,7 +205,11 @@ AllocatorStandIn::AllocatorStandIn(const AllocatorPki& pki) : impl_(std::make_un
 
 AllocatorStandIn::~AllocatorStandIn() {
     Impl& s = *impl_;
-    s.stopping = true;
+    {
+        std::lock_guard lock(s.m);
+        s.stopping = true;
+    }
+    s.cv.notify_all();
     if (int fd = s.live_fd.load(); fd >= 0) ::shutdown(fd, SHUT_RDWR);
     {
         boost::system::error_code ec;
@@ -212,6 +224,14 @@ std::string AllocatorStandIn::url() const { return "https://127.0.0.1:" + std::t
 void AllocatorStandIn::script(std::vector<AllocatorAnswer> answers) {
     std::lock_guard lock(impl_->m);
     impl_->script.assign(answers.begin(), answers.end());
+}
+
+void AllocatorStandIn::release() {
+    {
+        std::lock_guard lock(impl_->m);
+        impl_->released = true;
+    }
+    impl_->cv.notify_all();
 }
 
 std::vector<AllocatorRequest> AllocatorStandIn::requests() const {

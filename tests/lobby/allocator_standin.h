@@ -26,7 +26,7 @@ struct AllocatorRequest {
 };
 
 struct AllocatorAnswer {
-    int status = 200;  // 0: stall
+    int status = 200;  // 0: stall; -1: held until release(), then 200
     std::string body;
 };
 
@@ -40,6 +40,7 @@ public:
     std::string url() const;
     void script(std::vector<AllocatorAnswer> answers);  // used in turn; then 500
     std::vector<AllocatorRequest> requests() const;
+    void release();  // a held answer goes out
     int handshakes_refused() const { return refused_.load(); }
 
     struct Impl;

@@ -286,6 +286,25 @@ TEST_F(AllocatedMatch, ThePairIsRelayedToTheAllocatedServerAtOnce) {
     EXPECT_EQ(count(a, "info"), 0);
 }
 
+TEST_F(AllocatedMatch, AServerAllocatedAfterThePairLeftIsHandedBack) {
+    standin.script({{-1, "{\"ports\":[{\"port\":" + std::to_string(game->port()) + "}],\"address\":\"127.0.0.1\"}"}});
+    auto [a, b] = pair_by_code();
+    ASSERT_TRUE(wait_until([&] { return standin.requests().size() == 1; }));
+    disconnect(a);
+    disconnect(b);
+    mv::pump_matches(*lobby);
+    EXPECT_TRUE(lobby->matches.empty());
+    ASSERT_EQ(lobby->stopping.size(), 1u);
+    standin.release();
+    // Connected to once, the server sees its pair gone and ends itself.
+    std::vector<std::string> seen;
+    ASSERT_TRUE(pump_until([&] {
+        for (auto& [cid, msg] : game->poll()) seen.push_back(lobbytest::type_of(msg));
+        return lobby->stopping.empty() && seen.size() == 2;
+    }));
+    EXPECT_EQ(seen, (std::vector<std::string>{"_connect", "_disconnect"}));
+}
+
 TEST_F(AllocatedMatch, AFailedAllocationTellsThePairNoServerIsFree) {
     standin.script({{429, R"({"code":8,"message":"no ready server to hand out"})"}});
     auto [a, b] = pair_by_code();
