@@ -69,6 +69,7 @@ void install_quit_signals() {
 // records (the audio device, the server's network thread) must be stopped before main returns
 // and those records are destroyed.
 int shut_down(int rc) {
+    mv::dedicated.sdk.reset();
     mv::dedicated.server.reset();
     engine::engine_shutdown();
     return rc;
@@ -172,6 +173,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         engine::set_headless_fps(mv::dedicated.fps);
         install_room_hooks();
+        start_orchestrator_sdk();
     } else {
         show_title();
     }

@@ -101,6 +101,13 @@ LobbyConfigResult read_lobby_config(const std::vector<std::string>& args, const 
         if (has_line_break(s.secret)) r.errors.push_back("MORVATH_SERVER_SECRET enthält einen Zeilenumbruch");
         if (!s.command.empty()) r.notes.push_back("MORVATH_GAME_SERVERS ist gesetzt — MORVATH_GAME_SERVER_CMD wird nicht benutzt");
     }
+    read_allocator_config(get, s.allocator, r.errors);
+    if (s.allocator.on()) {
+        if (!s.fixed.empty()) r.errors.push_back("MORVATH_GAME_SERVERS und MORVATH_ALLOCATOR_URL schließen sich aus");
+        if (s.secret.empty()) r.errors.push_back("MORVATH_ALLOCATOR_URL braucht MORVATH_SERVER_SECRET");
+        if (has_line_break(s.secret)) r.errors.push_back("MORVATH_SERVER_SECRET enthält einen Zeilenumbruch");
+        if (!s.command.empty()) r.notes.push_back("MORVATH_ALLOCATOR_URL ist gesetzt — MORVATH_GAME_SERVER_CMD wird nicht benutzt");
+    }
     return r;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "net/net_client.h"
 #include "net/net_common.h"
 
 extern char** environ;
@@ -43,6 +46,20 @@ int free_loopback_port() {
         port = ntohs(a.sin_port);
     ::close(s);
     return port;
+}
+
+// An allocated server nobody is going to use is handed back the way a pair that walks away
+// does it: a connection that comes and goes, after which the server ends itself.
+void hand_back(const GameServer& gs) {
+    NetClient probe;
+    probe.set_header(SECRET_HEADER, gs.secret);
+    probe.connect(gs.url);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (std::string st = probe.status(); st != "connected" && st != "closed" && st != "error"; st = probe.status()) {
+        if (std::chrono::steady_clock::now() > until) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    probe.close();
 }
 
 std::vector<std::string> child_environment(int port, const std::string& secret, const std::string& home) {
@@ -181,11 +198,26 @@ bool acquire_game_server(const GameServerConfig& cfg, const std::vector<int>& bu
         err = "alle Spielserver belegt";
         return false;
     }
+    if (cfg.allocator.on()) {
+        out.allocation = std::make_shared<Allocation>(cfg.allocator);
+        out.secret = cfg.secret;
+        out.since = now_ms;
+        return true;
+    }
     return start_process(cfg, now_ms, out, err);
 }
 
 bool watch_game_server(GameServer& gs, const std::function<void(const std::string&)>& line) {
     bool any = false;
+    std::string url, err;
+    if (gs.allocation && gs.allocation->done(url, err)) {
+        gs.allocation.reset();
+        any = true;
+        gs.allocated = !url.empty();
+        gs.none_free = url.empty();
+        gs.url = url;
+        if (gs.none_free) line("keine Zuteilung: " + err);
+    }
     if (gs.out_fd >= 0) {
         char buf[4096];
         for (;;) {
@@ -230,6 +262,13 @@ void signal_game_server(GameServer& gs, bool hard) {
 }
 
 bool reap_game_server(GameServer& gs) {
+    // The allocator may still hand out a server for a match that is gone; one that is still
+    // marked allocated here never had the pair's relays, so nothing else would hand it back.
+    if (gs.allocation) return false;
+    if (gs.allocated) {
+        hand_back(gs);
+        gs.allocated = false;
+    }
     if (gs.pid > 0 && !gs.exited) {
         int status = 0;
         pid_t r = ::waitpid(gs.pid, &status, WNOHANG);

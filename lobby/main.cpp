@@ -55,8 +55,12 @@ int main(int argc, char** argv) {
     std::string mail = mail_mode(c.mail);
     if (!c.mail.smtp() && !c.mail.dir.empty()) mail += " " + c.mail.dir;
     mv::lobby_say("E-Mail: " + mail);
-    mv::lobby_say(c.servers.fixed.empty() ? std::string("Spielserver: eigener Prozess je Spiel")
-                                          : "Spielserver: " + std::to_string(c.servers.fixed.size()) + " feste Adresse(n)");
+    if (c.servers.allocator.on())
+        mv::lobby_say("Spielserver: vom Zuteiler des Orchestrators, Flotte " + c.servers.allocator.fleet + " (" +
+                      c.servers.allocator.url + ")");
+    else
+        mv::lobby_say(c.servers.fixed.empty() ? std::string("Spielserver: eigener Prozess je Spiel")
+                                              : "Spielserver: " + std::to_string(c.servers.fixed.size()) + " feste Adresse(n)");
     for (const auto& n : conf.notes) mv::lobby_say(n);
 
     mv::serve(svc, g_stop);

@@ -100,7 +100,12 @@ void release_server(Lobby& lobby, Match& m) {
         signal_game_server(m.server, false);
         m.server.since = now_ms(lobby);
         lobby.stopping.push_back(std::move(m.server));
+    } else if (m.server.allocation) {
+        // The allocator may still hand out a server for this match; it is handed back then.
+        lobby.stopping.push_back(std::move(m.server));
     } else {
+        // An allocated server had the pair's relays, whose going has handed it back already.
+        m.server.allocated = false;
         reap_game_server(m.server);
     }
     m.server = GameServer{};
@@ -201,8 +206,19 @@ bool pump_matches(Lobby& lobby) {
         });
         if (!had_url && !m.server.url.empty()) {
             lobby_say(match_name(m) + ": Spielserver bereit auf " + m.server.url);
+            // An allocated server is this pair's alone: connected at once, it sees them leave
+            // even before their run, and hands itself back.
             for (auto& side : m.side)
-                if (side.in && !side.held.empty()) open_relay(lobby, m, side);
+                if (side.in && (!side.held.empty() || m.server.allocated)) open_relay(lobby, m, side);
+        }
+        if (m.server.none_free) {
+            m.server.none_free = false;
+            lobby_say(match_name(m) + ": kein Spielserver frei");
+            for (auto& side : m.side) {
+                if (!side.in) continue;
+                end_side(lobby, side, T::NO_GAME_SERVER);
+                send_info(lobby, side.cid, T::NO_GAME_SERVER);
+            }
         }
         if (m.server.url.empty() && (m.server.exited || now - m.server.since > SERVER_START_LIMIT_MS)) {
             lobby_say(match_name(m) + ": Spielserver startet nicht");

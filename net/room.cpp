@@ -353,8 +353,10 @@ void on_kick(int cid) {
 void on_disconnect(int cid) {
     auto q = std::find_if(srv_room.queue.begin(), srv_room.queue.end(), [cid](const QueuedPlayer& p) { return p.cid == cid; });
     if (q != srv_room.queue.end()) srv_room.queue.erase(q);
-    if (srv_room.slots.count(cid)) room_end_session("Client " + std::to_string(cid) + " getrennt", true);
-    else resend_queue_positions();
+    if (srv_room.slots.count(cid)) return room_end_session("Client " + std::to_string(cid) + " getrennt", true);
+    resend_queue_positions();
+    const bool empty = !dedicated.server || dedicated.server->clients().empty();
+    if (empty && !srv_room.started && srv_room.queue.empty() && room_hooks.done) room_hooks.done();
 }
 
 void handle(int cid, const Json& msg) {
@@ -538,6 +540,7 @@ void room_end_session(const std::string& why, bool notify) {
     game.state = State::menu;
     say("SERVER: Runde beendet (" + why + "). Warteschlange: " + std::to_string(srv_room.queue.size()) + ".");
     admit_queue();
+    if (room_hooks.done) room_hooks.done();
 }
 
 void room_victory() { room_end_session("sieg", true); }

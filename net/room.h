@@ -17,10 +17,13 @@
 
 namespace mv {
 
-// What the room asks of the program around it: a fresh run, the step down to the next level.
+// What the room asks of the program around it: a fresh run, the step down to the next level,
+// and word that the room is done with the players it had: their session ended, or everyone left
+// before one began.
 struct RoomHooks {
     void (*start_run)(const std::string& cls, uint64_t seed) = nullptr;
     void (*descend)() = nullptr;
+    void (*done)() = nullptr;
 };
 extern RoomHooks room_hooks;
 
