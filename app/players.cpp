@@ -13,6 +13,7 @@
 #include "combat/gore.h"
 #include "coop/gamepad.h"
 #include "coop/p2.h"
+#include "coop/p2_ui.h"
 #include "core/game.h"
 #include "core/level.h"
 #include "core/lighting.h"
@@ -25,6 +26,7 @@
 #include "dungeon/geometry.h"
 #include "engine/input.h"
 #include "engine/render.h"
+#include "items/deathbox.h"
 #include "items/ground.h"
 #include "ui/hud.h"
 #include "ui/menus.h"
@@ -93,8 +95,9 @@ namespace {
 void interact(int seat) {
     if (!seat_active(seat)) return;
     const Player& p = *players.seat[static_cast<size_t>(seat)].P;
-    if (seat == 0 && ground.near_item) {
-        pickup_item(*ground.near_item, seat);
+    if (interact_death_box(seat_name(seat))) return;
+    if (std::optional<int> near = seat == 0 ? ground.near_item : p2_near_item()) {
+        pickup_item(*near, seat);
         return;
     }
     if (near_chest(p.x, p.z) < 0 && talk_or_trade(seat_name(seat), p.x, p.z)) return;
@@ -152,6 +155,9 @@ void update_prompt() {
     hud.prompt.clear();
     if (!p1_active()) return;
     hud.prompt = item_prompt();
+    if (int b = nearest_death_box("P1"); hud.prompt.empty() && b >= 0)
+        hud.prompt = death_boxes.list[static_cast<size_t>(b)].owner == "P1" ? "[E]  Deine Seelenkiste bergen"
+                                                                               : "[E]  Seelenkiste aufnehmen";
     if (hud.prompt.empty() && near_chest(P().x, P().z) < 0) hud.prompt = people_prompt(P().x, P().z);
     if (hud.prompt.empty()) hud.prompt = furniture_prompt(P().x, P().z);
     if (hud.prompt.empty()) hud.prompt = shrine_prompt(P().x, P().z);
@@ -218,8 +224,15 @@ void update_second_player(double dt, bool just_joined) {
     if (p2_input_driver) p2_input_driver(s.in, dt);
     else if (just_joined) s.in = PlayerInput{};
     else read_pad(s.in, dt);
+    // While a menu has the pad the second player only looks around; a raised shield comes down.
+    if (p2_menu_update(dt)) {
+        PlayerInput look{.look_yaw = s.in.look_yaw, .look_pitch = s.in.look_pitch};
+        look.block_release = s.attack.blocking;
+        s.in = look;
+    }
     if (s.P->depth.value_or(run.depth) == run.depth) update_seat(s, dt);
     update_p2_view(dt);
+    update_p2_hud();
 }
 
 }  // namespace mv

@@ -1,5 +1,6 @@
 #include "app/run_flow.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -15,6 +16,7 @@
 #include "combat/damage.h"
 #include "combat/gore.h"
 #include "coop/p2.h"
+#include "coop/p2_ui.h"
 #include "core/biomes.h"
 #include "core/game.h"
 #include "core/grid.h"
@@ -191,15 +193,35 @@ void descend() {
 }
 
 void player_downed(int seat, const std::string& cause) {
-    // While a partner still stands on this level the fallen one goes on as a ghost; the run ends
-    // only when nobody is left.
-    for (int other = 0; other < SEATS; ++other) {
-        if (other == seat || !seat_active(other)) continue;
-        if (seat >= 0 && seat < SEATS && players.seat[static_cast<size_t>(seat)].P)
-            players.seat[static_cast<size_t>(seat)].P->alive = false;
+    // While a partner still stands on this level the fallen one goes on as a ghost, leaving its
+    // equipment in a box where it fell; the run ends only when nobody is left.
+    const bool partner = std::any_of(players.seat.begin(), players.seat.end(), [&](const Seat& o) {
+        return seat_index(o) != seat && seat_active(seat_index(o));
+    });
+    if (!partner || seat < 0 || seat >= SEATS || !players.seat[static_cast<size_t>(seat)].P) {
+        game_over(cause);
         return;
     }
-    game_over(cause);
+    Seat& s = players.seat[static_cast<size_t>(seat)];
+    Player& p = *s.P;
+    leave_death_box(seat_name(seat));
+    p.alive = false;
+    p.hp = 0;
+    p.poison_t = p.burn_t = 0;
+    s.attack.attack_t = s.attack.fire_t = s.lunge_p = 0;
+    s.attack.bow_draw = -1;
+    s.attack.strike_t = -1;
+    s.attack.blocking = false;
+    s.invuln = 0;
+    if (seat == 1) {
+        p2_close_menus();
+        burst(p.x, 1.2, p.z, "#a01818", 14, 5.0);
+        msg("SPIELER 2 ist gefallen \u2014 er wandert als Geist bis zur Leiter.", "red");
+    } else {
+        msg("Du bist gefallen \u2014 als Geist kannst du weitersehen, bis P2 die Leiter erreicht.", "red");
+        sfx("hurt");
+        shake(0.8f);
+    }
 }
 
 void game_over(const std::string& cause) {

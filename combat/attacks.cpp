@@ -238,7 +238,7 @@ void cycle_weapon(Seat& s) {
 }
 
 void start_block(Seat& s) {
-    if (!s.P || !s.P->shield) return;
+    if (!s.P || (!s.P->shield && BLOCK_RULES[seat_index(s)].needs_shield)) return;
     s.attack.blocking = true;
     s.attack.block_t0 = run.world_t;
 }

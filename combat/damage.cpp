@@ -112,6 +112,14 @@ glm::dvec2 away(double fx, double fz, const Monster& m) {
 
 }  // namespace
 
+// The first player blocks only blows from the front and only with a shield, which takes more the
+// better it is; the second player, with no mouse to aim its guard, blocks from every side and
+// even with bare arms.
+const BlockRule BLOCK_RULES[SEATS] = {
+    {.needs_shield = true, .all_round = false, .shield_keep = -1.0, .bare_keep = 1.0},
+    {.needs_shield = false, .all_round = true, .shield_keep = 0.3, .bare_keep = 0.6},
+};
+
 bool damage_player(Seat& s, int amount, const std::string& source, std::optional<Pos> src, Monster* attacker) {
     amount = sane(amount);
     if (!in_state(State::play) || !s.P || !s.P->alive || startup.GOD) return false;
@@ -128,11 +136,16 @@ bool damage_player(Seat& s, int amount, const std::string& source, std::optional
         hurt.z = src->z;
         hurt.has_src = true;
     }
-    if (s.attack.blocking && p.shield && src) {
-        double dx = src->x - p.x, dz = src->z - p.z;
-        double d = std::sqrt(dx * dx + dz * dz);
-        if (d > 1e-9 && (dx * fx + dz * fz) / d > 0.2) {
-            if (run.world_t - s.attack.block_t0 < 0.3) {
+    const BlockRule& br = BLOCK_RULES[seat];
+    if (s.attack.blocking && (p.shield || !br.needs_shield) && (src || br.all_round)) {
+        bool faced = br.all_round;
+        if (!faced) {
+            double dx = src->x - p.x, dz = src->z - p.z;
+            double d = std::sqrt(dx * dx + dz * dz);
+            faced = d > 1e-9 && (dx * fx + dz * fz) / d > 0.2;
+        }
+        if (faced) {
+            if (p.shield && run.world_t - s.attack.block_t0 < 0.3) {
                 if (attacker && attacker->dying <= 0) {
                     attacker->stagger_t = 0.6;
                     attacker->squash_t = 0.2;
@@ -141,7 +154,8 @@ bool damage_player(Seat& s, int amount, const std::string& source, std::optional
                 report({.kind = Ev::seat_parried, .seat = seat, .x = p.x + fx, .z = p.z + fz});
                 return false;
             }
-            amount = std::max(1, static_cast<int>(amount * (0.4 - 0.05 * p.shield->tier)));
+            const double keep = !p.shield ? br.bare_keep : br.shield_keep >= 0 ? br.shield_keep : 0.4 - 0.05 * p.shield->tier;
+            amount = std::max(1, static_cast<int>(amount * keep));
             hurt.kind = Ev::seat_blocked;
         }
     }

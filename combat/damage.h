@@ -48,6 +48,16 @@ struct CombatState {
 };
 extern CombatState combat;
 
+// How a seat's raised guard meets a blow. A parry (within 0.3 s of raising it) always needs a
+// shield.
+struct BlockRule {
+    bool needs_shield;   // without one the guard cannot go up
+    bool all_round;      // blows from behind are blocked too
+    double shield_keep;  // share of a blocked blow that still hurts; below 0: 0.4 - 0.05 per tier
+    double bare_keep;    // the same without a shield
+};
+extern const BlockRule BLOCK_RULES[SEATS];
+
 // A seat's player takes a blow from `source` (a creature's name or a fixed text), coming from
 // `src`: the shield blocks or parries blows from the front, armour softens the rest. Whether it
 // counted.

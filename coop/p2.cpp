@@ -8,6 +8,7 @@
 #include "assets/textures.h"
 #include "combat/attacks.h"
 #include "coop/gamepad.h"
+#include "coop/p2_ui.h"
 #include "core/boxes.h"
 #include "core/grid.h"
 #include "core/level.h"
@@ -177,6 +178,7 @@ bool enable_coop(const std::string& cls_key) {
     sync_coop_camera_lenses();
     place_p2_camera(s);
     apply_ui_layout(true);
+    build_p2_hud();
     msg("SPIELER 2 ist dabei! (Controller)", "yellow");
     sfx("lvl");
     return true;
@@ -187,6 +189,7 @@ void end_split_screen() {
     engine::render.cams[1].active = false;
     for (Body* b : {&coop.p1_body, &coop.p2_body}) engine::destroy(b->m.root);
     coop = Coop{};
+    destroy_p2_hud();
 }
 
 double coop_fov() { return std::min(105.0, SETTINGS.fov + 8); }
@@ -215,6 +218,23 @@ void read_pad(PlayerInput& in, double dt) {
     in.interact = pad_pressed(PAD_BTN.viereck);
     in.cycle_weapon = pad_pressed(PAD_BTN.dreieck);
     in.marker = pad_pressed(PAD_BTN.r3);
+
+    // R2 swings, shoots a bolt or draws the bow; letting go looses the arrow. The triggers are
+    // analogue, so a pull counts once it passes the threshold.
+    const Seat& s = p2_seat();
+    const bool r2 = PAD.r2 > TRIGGER_ON, r2_before = PAD.r2p > TRIGGER_ON;
+    PAD.r2p = PAD.r2;
+    in.attack = r2 && !r2_before;
+    in.attack_release = !r2 && r2_before;
+    in.cast = pad_pressed(PAD_BTN.r1);
+    const bool l2 = PAD.l2 > TRIGGER_ON;
+    in.block = l2 && !s.attack.blocking;
+    in.block_release = !l2 && s.attack.blocking;
+    in.cycle_arrow = pad_pressed(PAD_BTN.kreis) && bow_in_hand(s);
+    // The d-pad reaches the first four hotbar slots: up, right, down, left.
+    const int dpad[4] = {PAD_BTN.dpo, PAD_BTN.dpr, PAD_BTN.dpu, PAD_BTN.dpl};
+    for (int i = 0; i < 4; ++i)
+        if (pad_pressed(dpad[i])) in.hotbar = i;
 }
 
 void update_p2_view(double) {

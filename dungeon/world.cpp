@@ -152,6 +152,7 @@ uint64_t world_digest() {
 
 void start_level_world() {
     seed(level_seed(run.seed, run.depth));
+    carry_death_boxes_to_new_level();
     generate_level();
     build_level();
     populate_level();
@@ -161,7 +162,6 @@ void start_level_world() {
         s.P->z = level.entrance.z;
         revive_if_partner_lives(s);
     }
-    carry_death_boxes_to_new_level();
     if (run_exists() && P().companion_hp && !run.guest) {
         double cx = level.entrance.x + 1.4, cz = level.entrance.z + 0.9;
         Tile t = tile_at(cx, cz);

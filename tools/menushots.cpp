@@ -24,7 +24,11 @@
 #include "app/run_flow.h"
 #include "app/tables.h"
 #include "app/title.h"
+#include "coop/gamepad.h"
 #include "coop/p2.h"
+#include "coop/p2_ui.h"
+#include "combat/damage.h"
+#include "items/deathbox.h"
 #include "core/game.h"
 #include "core/grid.h"
 #include "core/log.h"
@@ -389,6 +393,43 @@ int main(int argc, char** argv) {
     face_each_other(4.0);
     for (int i = 0; i < 20; ++i) engine::app_step(1.0f / 60.0f);
     ok &= shot("coop");
+
+    // The second player's list and wheel over its half, then the first player fallen as a ghost
+    // beside its box, which the second player is offered to pick up.
+    {
+        Player& p2 = *p2_seat().P;
+        p2.weapons.push_back({"axt", 2});
+        p2.shield = TierInst{1};
+        p2.armor.helm = TierInst{2};
+        p2.inv = {{"htrank", 2}, {"mtrank", 1}, {"brot", 3}, {"apfel", 2}, {"pfeil", 12}, {"nova", 1}};
+        toggle_p2_inv(true);
+        p2_ui.inv.sel = 4;
+        rebuild_p2_inv();
+        for (int i = 0; i < 4; ++i) engine::app_step(1.0f / 60.0f);
+        ok &= shot("coop_p2_inventory");
+        toggle_p2_inv(false);
+        p2_rad_open();
+        PAD.lx = 0.7f;
+        PAD.ly = 0.7f;
+        p2_rad_update();
+        for (int i = 0; i < 4; ++i) engine::app_step(1.0f / 60.0f);
+        ok &= shot("coop_radial");
+        p2_rad_close();
+        PAD = Pad{};
+
+        damage_player(p1, 999, "Gnoll");
+        for (int i = 0; i < 20; ++i) engine::app_step(1.0f / 60.0f);
+        ok &= shot("coop_ghost");
+        if (!death_boxes.list.empty()) {
+            const DeathBox& box = death_boxes.list.front();
+            p2.x = box.x + 2.0;
+            p2.z = box.z + 0.4;
+            p2_seat().yaw = glm::degrees(std::atan2(box.x - p2.x, box.z - p2.z));
+            p2_seat().pitch = 22.0;
+        }
+        for (int i = 0; i < 10; ++i) engine::app_step(1.0f / 60.0f);
+        ok &= shot("death_box");
+    }
 
     // A page as it looks once the kind was met, without touching the data folder's own file.
     show_title();

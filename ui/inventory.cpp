@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/player.h"
 #include "items/catalogue.h"
+#include "items/deathbox.h"
 #include "items/inventory.h"
 #include "items/weapons.h"
 
@@ -157,7 +158,16 @@ void rebuild_inv() {
         ui_set_tooltip(x_b, wname(w) + " ablegen");
         ui_on_click(x_b, [i] { _drop_weapon_click(i); });
     }
-    // The death-box button joins here once players can carry each other's boxes.
+    if (actor_carrying("P1") >= 0) {
+        Ui box_b = panel_button({0.24f, -0.26f}, {0.26f, 0.045f}, -0.04f, "#3a2018", "#5a3024");
+        ui_set_text(box_b, "SEELENKISTE ABLEGEN");
+        ui_set_text_color(box_b, C("#ffd23a"));
+        ui_set_text_scale(box_b, 0.72f);
+        ui_on_click(box_b, [] {
+            drop_carried_box("P1");
+            rebuild_inv();
+        });
+    }
 
     std::vector<std::pair<std::string, int>> entries;
     for (const auto& [key, n] : p.inv)
