@@ -8,6 +8,7 @@
 #include "core/boxes.h"
 #include "core/color.h"
 #include "core/events.h"
+#include "core/game.h"
 #include "core/lighting.h"
 #include "core/player.h"
 #include "items/models.h"
@@ -87,6 +88,7 @@ void strip_death_loot(const std::string& owner) {
     p.wi = 0;
     p.armor = Armor{};
     p.shield.reset();
+    game.hotbar_dirty = true;
     rebuild_models(owner);
 }
 
@@ -175,6 +177,7 @@ bool restore_death_box(int idx) {
     engine::destroy(death_boxes.list[static_cast<size_t>(idx)].e);
     death_boxes.list.erase(death_boxes.list.begin() + idx);
     rebuild_models(db.owner);
+    game.hotbar_dirty = true;
     tell(db.owner, owner_label(db.owner) + " birgt seine Seelenkiste. Ausr\u00fcstung zur\u00fcck!", "yellow");
     sound(db.owner, "lvl");
     return true;

@@ -26,6 +26,7 @@
 #include "app/run_watch.h"
 #include "base/clock.h"
 #include "base/random.h"
+#include "combat/attacks.h"
 #include "coop/gamepad.h"
 #include "coop/p2.h"
 #include "core/settings.h"
@@ -52,7 +53,7 @@ bot::Bot the_bot;
 bot::Bot second_bot;
 
 // What the second bot wants, as a pad's sticks and buttons would say it; the game then reads
-// the pad as it reads a real one. Presses the pad does not carry yet are dropped.
+// the pad as it reads a real one. The fifth hotbar slot is out of the pad's reach.
 void fill_pad(const mv::PlayerInput& want, double dt) {
     using namespace mv;
     Pad pad;
@@ -68,6 +69,20 @@ void fill_pad(const mv::PlayerInput& want, double dt) {
     if (want.interact) pad.pressed.insert(PAD_BTN.viereck);
     if (want.cycle_weapon) pad.pressed.insert(PAD_BTN.dreieck);
     if (want.marker) pad.pressed.insert(PAD_BTN.r3);
+    // R2 is a trigger: a swing needs it let go in between, a drawn bow needs it held until the shot.
+    const bool r2_was = PAD.r2 > TRIGGER_ON;
+    const bool drawing = p2_exists() && p2_seat().attack.bow_draw >= 0;
+    bool r2 = false;
+    if (want.attack && !want.attack_release) r2 = bow_in_hand(p2_seat()) || !r2_was;
+    else if (!want.attack_release) r2 = drawing && r2_was;
+    pad.r2 = r2 ? 1.0f : -1.0f;
+    const bool l2_was = PAD.l2 > TRIGGER_ON;
+    pad.l2 = (want.block || (l2_was && !want.block_release)) ? 1.0f : -1.0f;
+    if (want.cast) pad.pressed.insert(PAD_BTN.r1);
+    if (want.cycle_arrow) pad.pressed.insert(PAD_BTN.kreis);
+    // The d-pad reaches the first four hotbar slots: up, right, down, left.
+    const int dpad[4] = {PAD_BTN.dpo, PAD_BTN.dpr, PAD_BTN.dpu, PAD_BTN.dpl};
+    if (want.hotbar >= 0 && want.hotbar < 4) pad.pressed.insert(dpad[want.hotbar]);
     pad.r2p = PAD.r2p;
     PAD = pad;
 }

@@ -43,6 +43,7 @@ cat "$home/coop1.txt"
 diff <(strip_times "$home/coop1.txt") <(strip_times "$home/coop2.txt") || { echo "two co-op runs differ"; exit 1; }
 grep -Eq '^level 1 seconds [0-9.]+ kills [0-9]+ hp [0-9]+/[0-9]+ p2_kills [0-9]+ p2_hp [0-9]+/34$' "$home/coop1.txt" \
   || { echo "no second player in the level lines"; exit 1; }
+grep -Eq ' p2_kills [1-9][0-9]* ' "$home/coop1.txt" || { echo "the second bot never killed anything"; exit 1; }
 MORVATH_HOME="$home/replay" "$game" --replay "$home/coop1.mvr" >"$home/coop_replay.txt" 2>"$home/coop_replay_err.txt" \
   || { echo "co-op replay failed"; cat "$home/coop_replay_err.txt"; exit 1; }
 diff <(grep '^level ' "$home/coop1.txt") <(grep '^level ' "$home/coop_replay.txt") || { echo "co-op replay levels differ"; exit 1; }
