@@ -30,9 +30,32 @@ namespace {
 
 constexpr double DEG = std::numbers::pi / 180.0;
 
+// The second local player, on a pad, fights by simpler rules: its blow falls on the nearest
+// creature only, rolls from the weapon alone, and its spells take no bonus from the staff's
+// tier. Both grow with the first player's level, since its own kills feed the first player's.
+struct AttackRules {
+    bool full_roll;         // class bonus, half the level, overhead and bone factors in a blow
+    bool cleave;            // a cleaving weapon reaches everything in its cone
+    bool staff_fire_bonus;  // a staff strengthens the fire spell
+    bool bolt_cost_by_magic;  // a bolt costs 3 mana, 5 from a weapon of magic 5 up
+};
+constexpr AttackRules ATTACK_RULES[SEATS] = {
+    {.full_roll = true, .cleave = true, .staff_fire_bonus = true, .bolt_cost_by_magic = false},
+    {.full_roll = false, .cleave = false, .staff_fire_bonus = false, .bolt_cost_by_magic = true},
+};
+
+// An online partner in seat 1 plays by the first player's rules: it has a keyboard of its own.
+const AttackRules& rules_of(const Seat& s) { return ATTACK_RULES[s.remote ? 0 : seat_index(s)]; }
+
+// The level the seat's formulas use: a local second player fights at the first player's.
+int fight_level(const Seat& s) {
+    if (seat_index(s) == 1 && !s.remote && p1.P) return p1.P->level;
+    return s.P->level;
+}
+
 // Every living creature in the swing's cone and reach (taller ones are reached a little further),
 // nearest first; without cleave only the nearest.
-std::vector<Monster*> strike_targets(const Seat& seat, const WeaponDef& wd) {
+std::vector<Monster*> strike_targets(const Seat& seat, const WeaponDef& wd, bool cleave) {
     const Player& p = *seat.P;
     const double fx = std::sin(seat.yaw * DEG), fz = std::cos(seat.yaw * DEG);
     std::vector<std::pair<double, Monster*>> found;
@@ -44,7 +67,7 @@ std::vector<Monster*> strike_targets(const Seat& seat, const WeaponDef& wd) {
         found.emplace_back(d, m.get());
     }
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    if (!wd.cleave && found.size() > 1) found.resize(1);
+    if (!(wd.cleave && cleave) && found.size() > 1) found.resize(1);
     std::vector<Monster*> out;
     for (auto& [d, m] : found) out.push_back(m);
     return out;
@@ -166,7 +189,7 @@ void fire_arrow(Seat& s) {
     at.attack_t = cur_wdef(p).cd;
     at.swing_t = 0.0;
     double d = std::clamp(draw, 0.15, 1.0);
-    int dmg = static_cast<int>((8 + 16 * d) * tier_factor(w)) + p.level / 2;
+    int dmg = static_cast<int>((8 + 16 * d) * tier_factor(w)) + fight_level(s) / 2;
     const std::string& kind = p.arrow_type;
     const char* image = kind == "feuerpfeil" ? "pfeil_proj_f" : kind == "giftpfeil" ? "pfeil_proj_g" : "pfeil_proj";
     Projectile& shot = player_shot(s, image, {0.7f, 0.24f}, 0.25, 15 + 11 * d, dmg, 2.2);
@@ -180,14 +203,15 @@ void cast_weapon_bolt(Seat& s) {
     const WeaponDef& wd = cur_wdef(p);
     if (!wd.bolt) return;
     const Bolt& b = *wd.bolt;
-    if (p.mp < b.cost) {
-        refuse(s, "Nicht genug Mana (" + std::to_string(b.cost) + " n\u00f6tig)!");
+    const int cost = rules_of(s).bolt_cost_by_magic ? (wd.magic < 5 ? 3 : 5) : b.cost;
+    if (p.mp < cost) {
+        refuse(s, "Nicht genug Mana (" + std::to_string(cost) + " n\u00f6tig)!");
         return;
     }
-    p.mp -= b.cost;
+    p.mp -= cost;
     s.attack.attack_t = wd.cd;
     s.attack.swing_t = 0.0;
-    int dmg = static_cast<int>(b.dmg * tier_factor(cur_w(p))) + p.level;
+    int dmg = static_cast<int>(b.dmg * tier_factor(cur_w(p))) + fight_level(s);
     Projectile& shot = player_shot(s, b.tex, {0.55f, 0.55f}, 0.3, b.spd, dmg, 2.5);
     shot.feuer = b.tex == "feuerball";
     glm::dvec3 a = aim_dir(s);
@@ -205,8 +229,8 @@ void cast_fire(Seat& s) {
     s.attack.fire_t = 0.7;
     const WeaponInst w = cur_w(p);
     const WeaponDef& wd = cur_wdef(p);
-    int staff = wd.magic ? wd.magic + 3 * w.tier : 0;
-    Projectile& shot = player_shot(s, "feuerball", {0.65f, 0.65f}, 0.3, 15.0, p.cls->fire + 2 * p.level + staff, 2.5);
+    int staff = wd.magic && rules_of(s).staff_fire_bonus ? wd.magic + 3 * w.tier : 0;
+    Projectile& shot = player_shot(s, "feuerball", {0.65f, 0.65f}, 0.3, 15.0, p.cls->fire + 2 * fight_level(s) + staff, 2.5);
     shot.feuer = true;
     report({.kind = Ev::shot, .seat = seat_index(s), .text = "feuer", .x = p.x, .z = p.z});
 }
@@ -220,7 +244,7 @@ void cast_nova(Seat& s) {
     }
     game.hotbar_dirty = true;
     report({.kind = Ev::nova, .seat = seat_index(s), .x = p.x, .z = p.z});
-    nova_hits(seat_index(s), p.x, p.z, 30 + 3 * p.level);
+    nova_hits(seat_index(s), p.x, p.z, 30 + 3 * fight_level(s));
 }
 
 void equip_weapon(Seat& s, int idx) {
@@ -238,7 +262,7 @@ void cycle_weapon(Seat& s) {
 }
 
 void start_block(Seat& s) {
-    if (!s.P || (!s.P->shield && BLOCK_RULES[seat_index(s)].needs_shield)) return;
+    if (!s.P || (!s.P->shield && block_rule(s).needs_shield)) return;
     s.attack.blocking = true;
     s.attack.block_t0 = run.world_t;
 }
@@ -287,7 +311,8 @@ void resolve_strike(Seat& s) {
     const Player& p = *s.P;
     const AttackState& at = s.attack;
     const WeaponDef& wd = cur_wdef(p);
-    std::vector<Monster*> targets = strike_targets(s, wd);
+    const AttackRules& rules = rules_of(s);
+    std::vector<Monster*> targets = strike_targets(s, wd, rules.cleave);
     if (targets.empty()) {
         strike_wall(s, wd);
         return;
@@ -299,11 +324,11 @@ void resolve_strike(Seat& s) {
     for (int id : ids) {
         Monster* m = find_monster(id);
         if (!m || m->dying > 0) continue;
-        int dmg = player_dmg(p);
+        int dmg = rules.full_roll ? player_dmg(p) : wdmg(cur_w(p)) + ri(3) + (p.str_t > 0 ? 5 : 0);
         bool crit = rnd() < wd.crit;
         if (crit) dmg *= 2;
-        if (at.swing_over) dmg = static_cast<int>(dmg * 1.15);
-        if (m->t->bone && wd.bone != 1.0) dmg = static_cast<int>(dmg * wd.bone);
+        if (rules.full_roll && at.swing_over) dmg = static_cast<int>(dmg * 1.15);
+        if (rules.full_roll && m->t->bone && wd.bone != 1.0) dmg = static_cast<int>(dmg * wd.bone);
         any_crit |= crit;
         apply_damage(*m, dmg, false, crit, 0.22 + wd.stagger + (at.swing_over ? 0.14 : 0.0), seat_index(s));
     }

@@ -120,6 +120,8 @@ const BlockRule BLOCK_RULES[SEATS] = {
     {.needs_shield = false, .all_round = true, .shield_keep = 0.3, .bare_keep = 0.6},
 };
 
+const BlockRule& block_rule(const Seat& s) { return BLOCK_RULES[s.remote ? 0 : seat_index(s)]; }
+
 bool damage_player(Seat& s, int amount, const std::string& source, std::optional<Pos> src, Monster* attacker) {
     amount = sane(amount);
     if (!in_state(State::play) || !s.P || !s.P->alive || startup.GOD) return false;
@@ -136,7 +138,7 @@ bool damage_player(Seat& s, int amount, const std::string& source, std::optional
         hurt.z = src->z;
         hurt.has_src = true;
     }
-    const BlockRule& br = BLOCK_RULES[seat];
+    const BlockRule& br = block_rule(s);
     if (s.attack.blocking && (p.shield || !br.needs_shield) && (src || br.all_round)) {
         bool faced = br.all_round;
         if (!faced) {

@@ -57,6 +57,8 @@ struct BlockRule {
     double bare_keep;    // the same without a shield
 };
 extern const BlockRule BLOCK_RULES[SEATS];
+// The seat's rule; an online partner guards as the first player does.
+const BlockRule& block_rule(const Seat& s);
 
 // A seat's player takes a blow from `source` (a creature's name or a fixed text), coming from
 // `src`: the shield blocks or parries blows from the front, armour softens the rest. Whether it

@@ -13,6 +13,7 @@
 #include "engine/scene.h"
 #include "items/deathbox.h"
 #include "items/inventory.h"
+#include "items/weapons.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ TEST_F(P2Pad, TheR2TriggerSwingsAtTheNearestCreatureAheadAndNoneBehind) {
     Seat& s = p2_seat();
     s.yaw = 0.0;
     s.attack.attack_t = 0.0;  // past the pause after joining
+    p2().weapons = {WeaponInst{"axt", 1}};  // a cleaving weapon, and still one target
     p2().x = level.GW * TILE / 2.0;
     p2().z = level.GH * TILE / 2.0;
     Monster* near = spawn_monster("goblin", p2().x, p2().z + 1.4);
@@ -83,8 +85,10 @@ TEST_F(P2Pad, TheR2TriggerSwingsAtTheNearestCreatureAheadAndNoneBehind) {
         run.world_t += 1.0 / 60.0;
         update_second_player(1.0 / 60.0);
     }
-    EXPECT_LT(find_monster(ids[0])->hp, 500) << "the nearest creature ahead takes the blow";
-    EXPECT_EQ(find_monster(ids[1])->hp, 500) << "a sword hits only the nearest";
+    const Monster* hit = find_monster(ids[0]);
+    EXPECT_LT(hit->hp, 500) << "the nearest creature ahead takes the blow";
+    EXPECT_LE(500 - hit->hp, 2 * (wdmg(WeaponInst{"axt", 1}) + 2)) << "the weapon's roll, doubled at most";
+    EXPECT_EQ(find_monster(ids[1])->hp, 500) << "the second player's blow falls on the nearest only";
     EXPECT_EQ(find_monster(ids[2])->hp, 500) << "nothing behind the second player is hit";
     EXPECT_GT(s.attack.attack_t, 0.0) << "one pull, one swing: holding R2 does not swing again at once";
 }
@@ -97,16 +101,18 @@ TEST_F(P2Play, StaffBoltsAndTheFireSpellCostManaAndFlyAsTheSecondPlayersShots) {
     p.mp = p.maxmp = 40;
     const size_t shots0 = shots.projectiles.size();
     pad_frame({}, 1.0f);
-    EXPECT_EQ(p.mp, 40 - cur_wdef(p).bolt->cost);
+    EXPECT_EQ(p.mp, 40 - 3) << "a bolt from a weapon of little magic costs 3";
     ASSERT_EQ(shots.projectiles.size(), shots0 + 1);
     EXPECT_TRUE(shots.projectiles.back().own);
     EXPECT_EQ(shots.projectiles.back().seat, 1);
     pad_frame({}, -1.0f);
 
     const int before = p.mp;
+    P().level = 6;
     pad_frame({PAD_BTN.r1});
     EXPECT_EQ(p.mp, before - 8) << "R1 casts the fire spell";
     EXPECT_TRUE(shots.projectiles.back().feuer);
+    EXPECT_EQ(shots.projectiles.back().dmg, p.cls->fire + 2 * 6) << "the first player's level, no staff bonus";
 
     p.mp = 1;
     two().attack.attack_t = two().attack.fire_t = 0;
