@@ -17,6 +17,7 @@
 #include "combat/gore.h"
 #include "coop/gamepad.h"
 #include "coop/p2.h"
+#include "coop/p2_ui.h"
 #include "core/events.h"
 #include "core/game.h"
 #include "core/grid.h"
@@ -183,6 +184,7 @@ void frame(double dt) {
         check_lairs();
     }
     check_panels();
+    show_p2_hud(run_exists() && hud_visible());
     if (!in_state(State::play) || !run_exists()) return;
     // The world runs while anyone plays: a first player in a menu holds only itself up.
     const bool p1_plays = !p1_in_menu();

@@ -123,25 +123,27 @@ void build_p2_hud() {
     destroy_p2_hud();
     P2Hud& h = p2_ui.hud;
     const float c = bar_c(), right = ar() / 2.0f - 0.03f;
-    h.div = quad({0.007f, 1.2f}, C("#0a0806"), {0.0f, 0.0f}, -1.0f);
-    h.bar_bg = quad({BAR_W, 0.03f}, C("#050403", 0.96f), {c, -0.44f}, 0.02f);
-    h.bar = quad({BAR_W, 0.026f}, C("#c03028"), {c, -0.44f}, 0.01f);
-    h.txt = text("", 0.68f, C("#ffffff"), {c, -0.44f});
-    h.mp_bg = quad({BAR_W, 0.014f}, C("#050403", 0.96f), {c, -0.465f}, 0.02f);
-    h.mp = quad({BAR_W, 0.014f}, C("#2a4ac8"), {c, -0.465f}, 0.01f);
-    h.sat_bg = quad({BAR_W, 0.014f}, C("#050403", 0.96f), {c, -0.483f}, 0.02f);
-    h.sat = quad({BAR_W, 0.014f}, C("#c88a28"), {c, -0.483f}, 0.01f);
-    h.wpn = text("", 0.56f, C("#ffe7a0"), {right, -0.405f}, {0.5f, 0.0f});
-    h.armor = text("", 0.5f, C("#d8e8ff"), {right, -0.382f}, {0.5f, 0.0f});
-    h.status = text("", 0.48f, C("#ffcc80"), {right, -0.36f}, {0.5f, 0.0f});
-    h.prompt = text("", 0.55f, C("#ffd23a"), {ar() / 4.0f, -0.14f});
+    h.root = ui_create(UiKind::node);
+    const Ui r = h.root;
+    h.div = quad({0.007f, 1.2f}, C("#0a0806"), {0.0f, 0.0f}, -1.0f, r);
+    h.bar_bg = quad({BAR_W, 0.03f}, C("#050403", 0.96f), {c, -0.44f}, 0.02f, r);
+    h.bar = quad({BAR_W, 0.026f}, C("#c03028"), {c, -0.44f}, 0.01f, r);
+    h.txt = text("", 0.68f, C("#ffffff"), {c, -0.44f}, {0.0f, 0.0f}, r);
+    h.mp_bg = quad({BAR_W, 0.014f}, C("#050403", 0.96f), {c, -0.465f}, 0.02f, r);
+    h.mp = quad({BAR_W, 0.014f}, C("#2a4ac8"), {c, -0.465f}, 0.01f, r);
+    h.sat_bg = quad({BAR_W, 0.014f}, C("#050403", 0.96f), {c, -0.483f}, 0.02f, r);
+    h.sat = quad({BAR_W, 0.014f}, C("#c88a28"), {c, -0.483f}, 0.01f, r);
+    h.wpn = text("", 0.56f, C("#ffe7a0"), {right, -0.405f}, {0.5f, 0.0f}, r);
+    h.armor = text("", 0.5f, C("#d8e8ff"), {right, -0.382f}, {0.5f, 0.0f}, r);
+    h.status = text("", 0.48f, C("#ffcc80"), {right, -0.36f}, {0.5f, 0.0f}, r);
+    h.prompt = text("", 0.55f, C("#ffd23a"), {ar() / 4.0f, -0.14f}, {0.0f, 0.0f}, r);
     for (int i = 0; i < P2_HB_N; ++i) {
         P2HudSlot& s = h.hotbar[static_cast<size_t>(i)];
         s.x = ar() / 2.0f - 0.26f + 0.065f * static_cast<float>(i);
-        s.frame = quad({0.058f, 0.058f}, C("#6b5a34"), {s.x, -0.325f}, 0.03f);
-        s.bg = quad({0.052f, 0.052f}, C("#141009", 0.92f), {s.x, -0.325f}, 0.02f);
-        s.num = text(std::to_string(i + 1), 0.42f, C("#cfc09a"), {s.x - 0.024f, -0.299f});
-        s.count = text("", 0.44f, C("#ffd23a"), {s.x + 0.026f, -0.35f});
+        s.frame = quad({0.058f, 0.058f}, C("#6b5a34"), {s.x, -0.325f}, 0.03f, r);
+        s.bg = quad({0.052f, 0.052f}, C("#141009", 0.92f), {s.x, -0.325f}, 0.02f, r);
+        s.num = text(std::to_string(i + 1), 0.42f, C("#cfc09a"), {s.x - 0.024f, -0.299f}, {0.0f, 0.0f}, r);
+        s.count = text("", 0.44f, C("#ffd23a"), {s.x + 0.026f, -0.35f}, {0.0f, 0.0f}, r);
     }
     h.hotbar_sig = "-";  // nothing drawn yet
     rebuild_p2_hotbar();
@@ -149,10 +151,7 @@ void build_p2_hud() {
 
 void destroy_p2_hud() {
     P2Hud& h = p2_ui.hud;
-    for (Ui u : {h.div, h.bar_bg, h.bar, h.txt, h.wpn, h.prompt, h.mp_bg, h.mp, h.sat_bg, h.sat, h.armor, h.status})
-        ui_destroy(u);
-    for (P2HudSlot& s : h.hotbar)
-        for (Ui u : {s.frame, s.bg, s.icon, s.num, s.count}) ui_destroy(u);
+    ui_destroy(h.root);
     p2_close_menus();
     ui_destroy(p2_ui.inv.root);
     p2_ui = P2Ui{};
@@ -175,7 +174,7 @@ void rebuild_p2_hotbar() {
         ui_destroy(s.icon);
         s.icon = {};
         ui_set_text(s.count, key.empty() ? "" : "x" + std::to_string(inv_count(p, key)));
-        if (!key.empty()) s.icon = icon(item_icon(key), 0.044f, {s.x, -0.325f}, {}, 0.01f);
+        if (!key.empty()) s.icon = icon(item_icon(key), 0.044f, {s.x, -0.325f}, p2_ui.hud.root, 0.01f);
     }
 }
 
@@ -217,8 +216,6 @@ void update_p2_hud() {
     const Player& p = pl2();
     const Seat& s = seat2();
     const float c = bar_c();
-    for (Ui u : {h.div, h.bar_bg, h.bar, h.txt, h.wpn, h.prompt, h.mp_bg, h.mp, h.sat_bg, h.sat, h.armor, h.status})
-        ui_set_enabled(u, hud_visible());
     if (!p.alive) {
         ui_set_text(h.txt, "P2  GEIST");
         ui_set_text(h.wpn, "Leiter abwarten");
@@ -525,6 +522,12 @@ void p2_rad_close() {
     r.root = r.ring = r.lbl = {};
     r.tiles.clear();
     r.open = false;
+}
+
+void show_p2_hud(bool on) {
+    if (ui_alive(p2_ui.hud.root)) ui_set_enabled(p2_ui.hud.root, on);
+    if (ui_alive(p2_ui.inv.root)) ui_set_enabled(p2_ui.inv.root, on && p2_ui.inv.open);
+    if (ui_alive(p2_ui.rad.root)) ui_set_enabled(p2_ui.rad.root, on);
 }
 
 void p2_close_menus() {

@@ -19,6 +19,7 @@ struct P2HudSlot {
 };
 
 struct P2Hud {
+    engine::Ui root;  // everything below hangs on it
     engine::Ui div, bar_bg, bar, txt, wpn, prompt, mp_bg, mp, sat_bg, sat, armor, status;
     std::array<P2HudSlot, P2_HB_N> hotbar;
     std::string hotbar_sig;  // the hotbar contents last drawn
@@ -57,6 +58,9 @@ extern P2Ui p2_ui;
 // Made when the second player joins; nothing before.
 void build_p2_hud();
 void destroy_p2_hud();
+// The HUD and an open menu show only with the game's own HUD (not over the title, not in a
+// screenshot without HUD); hidden, the menus stay as they are.
+void show_p2_hud(bool on);
 // Every frame of play: bars, lines, the prompt and the hotbar; a ghost's own lines.
 void update_p2_hud();
 void rebuild_p2_hotbar();

@@ -129,8 +129,11 @@ PlayerMotion move_player(Seat& s, double dt, bool blocking) {
         // The tilt is taken from the input itself: keys give exactly 1 (or more, cut to 1).
         double len = std::sqrt(mx * mx + mz * mz);
         double tilt = std::min(1.0, std::sqrt(in.fwd * in.fwd + in.side * in.side));
+        // The second local player's ghost flies at one pace however far its stick leans.
+        const bool pad_ghost = !p.alive && seat_index(s) == 1 && !s.remote;
+        if (pad_ghost) speed = 6.0, tilt = 1.0;
         move_xz_p(s, mx / len * tilt * speed * dt, mz / len * tilt * speed * dt);
-        s.walk_cycle += (in.sprint ? 11.0 : 7.0) * dt;
+        s.walk_cycle += (pad_ghost ? 5.0 : in.sprint ? 11.0 : 7.0) * dt;
         s.step_t -= dt;
         if (s.step_t <= 0) {
             s.step_t = in.sprint ? 0.28 : 0.38;

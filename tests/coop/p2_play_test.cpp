@@ -205,6 +205,11 @@ TEST_F(P2Play, AFallLeavesAGhostAndABoxTheNextLevelRevivesAndOnlyTheLastFallEnds
     pad_frame();
     EXPECT_EQ(engine::ui_text(p2_ui.hud.txt), "P2  GEIST");
     EXPECT_FALSE(damage_player(two(), 5, "Gnoll")) << "a ghost cannot be hurt";
+    const double z0 = p2().z;
+    PAD.ly = -0.3f;
+    for (int i = 0; i < 12; ++i) pad_frame();
+    PAD.ly = 0.0f;
+    EXPECT_NEAR(p2().z - z0, 6.0 * 12 / 60.0, 1e-6) << "a ghost flies at one pace, however far the stick leans";
 
     // The first player picks the box up, carries it down and sets it down; the second, back in
     // its body, takes its things back.
