@@ -10,7 +10,6 @@
 #include "combat/attacks.h"
 #include "combat/consumables.h"
 #include "combat/damage.h"
-#include "combat/gore.h"
 #include "coop/gamepad.h"
 #include "coop/p2.h"
 #include "core/color.h"
@@ -273,23 +272,6 @@ bool p2_use_item_key(const std::string& key) {
     rebuild_p2_hotbar();
     redraw_list();
     return true;
-}
-
-bool p2_cycle_arrow() {
-    Player& p = pl2();
-    auto it = std::find(ARROW_TYPES.begin(), ARROW_TYPES.end(), p.arrow_type);
-    const size_t from = it == ARROW_TYPES.end() ? ARROW_TYPES.size() - 1 : static_cast<size_t>(it - ARROW_TYPES.begin());
-    for (size_t k = 1; k <= ARROW_TYPES.size(); ++k) {
-        const std::string& a = ARROW_TYPES[(from + k) % ARROW_TYPES.size()];
-        if (inv_count(p, a) <= 0) continue;
-        p.arrow_type = a;
-        msg("P2 Pfeilart: " + item_name(a) + " (x" + std::to_string(inv_count(p, a)) + ")", "light_gray");
-        floater(p.x, EYE + 0.4, p.z, item_name(a), "#ffd23a");
-        sfx("equip", 0.6);
-        return true;
-    }
-    msg("P2 hat keine Pfeile f\u00fcr den Bogen.", "orange");
-    return false;
 }
 
 std::vector<P2Entry> p2_inv_entries() {
@@ -572,10 +554,7 @@ bool p2_menu_update(double dt) {
         toggle_p2_inv();
         if (!inv.open) return true;
     }
-    if (!inv.open) {
-        if (pad_pressed(PAD_BTN.kreis) && bow_in_hand(seat2())) p2_cycle_arrow();
-        return false;
-    }
+    if (!inv.open) return false;
     const int n = static_cast<int>(p2_inv_entries().size());
     if (n == 0) {
         rebuild_p2_inv();

@@ -71,7 +71,6 @@ std::string p2_interact_label();
 std::optional<int> p2_near_item();
 
 bool p2_use_item_key(const std::string& key);
-bool p2_cycle_arrow();
 
 std::vector<P2Entry> p2_inv_entries();
 void toggle_p2_inv(std::optional<bool> force = std::nullopt);
