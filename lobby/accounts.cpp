@@ -60,22 +60,39 @@ std::string fail_key(std::int64_t account, const std::string& addr) { return fai
 std::string mail_key(std::int64_t account) { return "mail:" + std::to_string(account); }
 const std::string MAIL_ALL_KEY = "mail:*";
 
+// A held name (see answer_as_new) is guarded like an account, so that its lockout tells nobody
+// it is not one.
+std::string held_fail_key(const std::string& nick_key) { return "fail:n:" + nick_key; }
+
 // Guessing stays slow for every address, and a stranger's guesses lock out only the stranger:
 // the player's own address keeps its tries unless a crowd of addresses guesses at once.
-bool account_locked(Lobby& lobby, std::int64_t account, const std::string& addr) {
+bool locked_out(Lobby& lobby, const std::string& key, const std::string& addr) {
     std::int64_t now = now_ms(lobby);
-    return stored_count(lobby.db, fail_key(account, addr), now) >= FAILS_PER_ADDRESS ||
-           stored_count(lobby.db, fail_key(account), now) >= FAILS_PER_ACCOUNT;
+    return stored_count(lobby.db, key + "@" + addr, now) >= FAILS_PER_ADDRESS ||
+           stored_count(lobby.db, key, now) >= FAILS_PER_ACCOUNT;
+}
+bool account_locked(Lobby& lobby, std::int64_t account, const std::string& addr) {
+    return locked_out(lobby, fail_key(account), addr);
 }
 
 // Every password check counts from the moment it is handed to the worker; a right password
-// clears the address's count again. Counting only finished checks would let guesses sent side
-// by side all get through before the first failure was noted.
-void note_attempt(Lobby& lobby, std::int64_t account, const std::string& addr) {
+// takes its count back (note_success). Counting only finished checks would let guesses sent
+// side by side all get through before the first failure was noted.
+void note_attempt(Lobby& lobby, const std::string& key, const std::string& addr) {
     Tx tx(lobby.db);
-    stored_add(lobby.db, fail_key(account, addr), now_ms(lobby), FAIL_WINDOW_MS);
-    stored_add(lobby.db, fail_key(account), now_ms(lobby), FAIL_WINDOW_MS);
+    stored_add(lobby.db, key + "@" + addr, now_ms(lobby), FAIL_WINDOW_MS);
+    stored_add(lobby.db, key, now_ms(lobby), FAIL_WINDOW_MS);
     tx.commit();
+}
+void note_attempt(Lobby& lobby, std::int64_t account, const std::string& addr) {
+    note_attempt(lobby, fail_key(account), addr);
+}
+
+// Only wrong passwords lock anyone out: the owner logging in often is no attack. The address's
+// earlier failures are forgiven as well, since it has shown it knows the password.
+void note_success(Lobby& lobby, const std::string& key, const std::string& addr) {
+    stored_clear(lobby.db, key + "@" + addr);
+    stored_sub(lobby.db, key, now_ms(lobby));
 }
 
 // Ids of deleted accounts come back; what was counted against the old holder does not.
@@ -89,7 +106,40 @@ std::string issue_token(Lobby& lobby, std::int64_t account) {
     std::string token = new_token();
     Stmt st(lobby.db, "INSERT INTO tokens(hash, account, created, used) VALUES(?, ?, ?, ?)");
     st.bind_blob(1, token_digest(token)).bind(2, account).bind(3, now_s(lobby)).bind(4, now_s(lobby)).run();
+    // Every login makes a token; an account keeps only its most recently used ones, so logging
+    // in over and over cannot fill the database.
+    Stmt prune(lobby.db,
+               "DELETE FROM tokens WHERE account = ?1 AND rowid NOT IN (SELECT rowid FROM tokens WHERE account = ?1 "
+               "ORDER BY used DESC, rowid DESC LIMIT ?2)");
+    prune.bind(1, account).bind(2, TOKENS_PER_ACCOUNT).run();
     return token;
+}
+
+// Where the account has been used from: a password reset asked for from one of these addresses
+// draws on a ration strangers cannot use up.
+void remember_address(Lobby& lobby, std::int64_t account, const std::string& addr) {
+    Stmt st(lobby.db,
+            "INSERT INTO login_addrs(account, addr, last) VALUES(?1, ?2, ?3) ON CONFLICT(account, addr) DO UPDATE SET "
+            "last = ?3");
+    st.bind(1, account).bind(2, addr).bind(3, now_s(lobby)).run();
+    Stmt prune(lobby.db,
+               "DELETE FROM login_addrs WHERE account = ?1 AND addr NOT IN (SELECT addr FROM login_addrs WHERE account = ?1 "
+               "ORDER BY last DESC LIMIT ?2)");
+    prune.bind(1, account).bind(2, LOGIN_ADDRESSES_KEPT).run();
+}
+
+bool logged_in_from(Lobby& lobby, std::int64_t account, const std::string& addr) {
+    Stmt st(lobby.db, "SELECT 1 FROM login_addrs WHERE account = ? AND addr = ?");
+    st.bind(1, account).bind(2, addr);
+    return st.step();
+}
+
+// Each login tells every online friend; an account logging in many times a minute is stopped
+// before its friends are flooded.
+bool login_allowed(Lobby& lobby, int cid, std::int64_t account) {
+    if (lobby.rates[account].logins.allow(now_ms(lobby), LOGIN_WINDOW_MS, LOGINS_PER_WINDOW)) return true;
+    send_auth_err(lobby, cid, T::LOGINS_TOO_FAST);
+    return false;
 }
 
 void revoke_token(Lobby& lobby, const std::string& hash) {
@@ -119,6 +169,7 @@ void finish_login(Lobby& lobby, int cid, Session& s, const Account& a, const std
     s.decoy = false;
     s.reset_email.clear();
     lobby.online[a.id] = cid;
+    remember_address(lobby, a.id, s.addr);
     send_to(lobby, cid, Json{{"t", "logged_in"}, {"nick", a.nick}, {"token", token}, {"kills", a.kills}, {"deaths", a.deaths}});
     lobby_say("angemeldet: " + a.nick + " (#" + std::to_string(a.id) + ")");
     tell_friends(lobby, a.id);
@@ -126,9 +177,8 @@ void finish_login(Lobby& lobby, int cid, Session& s, const Account& a, const std
 
 enum class CodeSend { sent, too_soon, rationed, failed };
 
-// Every mail counts against the account, the address that asked for it and the lobby as a
-// whole, so neither one player's inbox nor the lobby's mail reputation can be flooded.
-bool mail_allowed(Lobby& lobby, const Account& a, const std::string& addr) {
+// The account's and the lobby's share of a mail: checked and, when there is room, counted.
+bool account_mail_allowed(Lobby& lobby, const Account& a) {
     std::int64_t now = now_ms(lobby);
     // Each new code brings five fresh tries: a code a minute would give a stranger thousands of
     // guesses a day at one account's reset code, and bury the address in mail.
@@ -136,16 +186,10 @@ bool mail_allowed(Lobby& lobby, const Account& a, const std::string& addr) {
         lobby_say("keine weiteren Codes heute für " + a.nick + " (#" + std::to_string(a.id) + ")");
         return false;
     }
-    RateWindow& by_addr = lobby.by_address[addr].code_mails;
-    if (by_addr.full(now, DAY_MS, CODE_MAILS_PER_ADDRESS)) {
-        lobby_say("keine weiteren Codes heute für Anfragen von " + addr);
-        return false;
-    }
     if (stored_count(lobby.db, MAIL_ALL_KEY, now) >= CODE_MAILS_ALL) {
         lobby_say("Tageshöchstzahl an Code-Mails erreicht (" + std::to_string(CODE_MAILS_ALL) + ")");
         return false;
     }
-    by_addr.allow(now, DAY_MS, CODE_MAILS_PER_ADDRESS);
     Tx tx(lobby.db);
     stored_add(lobby.db, mail_key(a.id), now, DAY_MS);
     stored_add(lobby.db, MAIL_ALL_KEY, now, DAY_MS);
@@ -153,14 +197,24 @@ bool mail_allowed(Lobby& lobby, const Account& a, const std::string& addr) {
     return true;
 }
 
-CodeSend send_code(Lobby& lobby, const Account& a, const char* purpose, const std::string& addr) {
-    std::int64_t now = now_s(lobby);
-    {
-        Stmt st(lobby.db, "SELECT sent FROM codes WHERE account = ? AND purpose = ?");
-        st.bind(1, a.id).bind(2, purpose);
-        if (st.step() && now - st.int64(0) < MAIL_GAP_S) return CodeSend::too_soon;
+// Every mail counts against the account, the address that asked for it and the lobby as a
+// whole, so neither one player's inbox nor the lobby's mail reputation can be flooded.
+bool mail_allowed(Lobby& lobby, const Account& a, const std::string& addr) {
+    std::int64_t now = now_ms(lobby);
+    RateWindow& by_addr = lobby.by_address[addr].code_mails;
+    if (by_addr.full(now, DAY_MS, CODE_MAILS_PER_ADDRESS)) {
+        lobby_say("keine weiteren Codes heute für Anfragen von " + addr);
+        return false;
     }
-    if (!mail_allowed(lobby, a, addr)) return CodeSend::rationed;
+    if (!account_mail_allowed(lobby, a)) return false;
+    by_addr.allow(now, DAY_MS, CODE_MAILS_PER_ADDRESS);
+    return true;
+}
+
+// A new code for the account, stored and handed to the mailer. False when the mailer will not
+// take it (the code is dropped again).
+bool queue_code(Lobby& lobby, const Account& a, const char* purpose) {
+    std::int64_t now = now_s(lobby);
     std::string code = new_code();
     {
         Stmt st(lobby.db,
@@ -185,11 +239,21 @@ CodeSend send_code(Lobby& lobby, const Account& a, const char* purpose, const st
     if (!lobby.mailer->send(mail)) {
         Stmt st(lobby.db, "DELETE FROM codes WHERE account = ? AND purpose = ?");
         st.bind(1, a.id).bind(2, purpose).run();
-        return CodeSend::failed;
+        return false;
     }
     lobby_say(std::string(verify ? "Bestätigungscode" : "Reset-Code") + " verschickt an " + a.nick + " (#" +
               std::to_string(a.id) + ")");
-    return CodeSend::sent;
+    return true;
+}
+
+CodeSend send_code(Lobby& lobby, const Account& a, const char* purpose, const std::string& addr) {
+    {
+        Stmt st(lobby.db, "SELECT sent FROM codes WHERE account = ? AND purpose = ?");
+        st.bind(1, a.id).bind(2, purpose);
+        if (st.step() && now_s(lobby) - st.int64(0) < MAIL_GAP_S) return CodeSend::too_soon;
+    }
+    if (!mail_allowed(lobby, a, addr)) return CodeSend::rationed;
+    return queue_code(lobby, a, purpose) ? CodeSend::sent : CodeSend::failed;
 }
 
 enum class CodeCheck { ok, wrong, expired, used_up };
@@ -268,21 +332,76 @@ bool hash_later(Lobby& lobby, int cid, Session& s, HashKind kind, bool as_info, 
     return true;
 }
 
-// A name counts as taken when any account's name looks like it.
+// A name counts as taken when any account's name, or a name held by a registration, looks
+// like it.
 bool name_taken(Db& db, const std::string& nick) {
-    Stmt st(db, "SELECT 1 FROM accounts WHERE nick_skel = ? OR nick_key = ? LIMIT 1");
-    st.bind(1, name_skeleton(nick)).bind(2, ascii_lower(nick));
+    std::string skel = name_skeleton(nick), key = ascii_lower(nick);
+    Stmt st(db, "SELECT 1 FROM accounts WHERE nick_skel = ?1 OR nick_key = ?2 UNION ALL "
+                "SELECT 1 FROM held_names WHERE nick_skel = ?1 OR nick_key = ?2 LIMIT 1");
+    st.bind(1, skel).bind(2, key);
     return st.step();
 }
 
-// The address belongs to an account already. The player sees what a new registration shows;
-// the owner gets a notice instead of a code, within the same mail limits as a code.
+struct HeldName {
+    std::string key;
+    std::string email;
+    std::string pass_hash;
+};
+
+std::optional<HeldName> held_where(Db& db, const std::string& key) {
+    Stmt st(db, "SELECT nick_key, email, pass_hash FROM held_names WHERE nick_key = ?");
+    st.bind(1, key);
+    if (!st.step()) return std::nullopt;
+    return HeldName{st.text(0), st.text(1), st.text(2)};
+}
+
+// Found the way account_by_nick finds an account.
+std::optional<HeldName> held_by_nick(Db& db, std::string_view nick) {
+    auto normalized = normalize_name(nick);
+    if (normalized && *normalized != nick)
+        if (auto h = held_where(db, ascii_lower(*normalized))) return h;
+    return held_where(db, ascii_lower(nick));
+}
+
+// A connection waiting for a mailed code may stay past the login deadline, as long as the code
+// lives. Such places are few, per address and in all, so that asking for a code is no cheaper
+// way to hold the lobby's connections than any other: past them, the connection keeps the
+// ordinary deadline.
+void grant_wait(Lobby& lobby, Session& s) {
+    if (s.waits_since) return;
+    int here = 0, all = 0;
+    for (const auto& [cid, o] : lobby.sessions) {
+        if (!o.waits_since || o.account || o.closing) continue;
+        ++all;
+        here += o.addr == s.addr;
+    }
+    int all_max = std::max(1, lobby.cfg.max_clients / 4);
+    if (here >= WAITS_PER_ADDRESS || all >= all_max) {
+        if (lobby.notes.allow(now_ms(lobby), 60 * 1000, 1))
+            lobby_say("Wartezeit auf Code nicht verlängert (" +
+                      (here >= WAITS_PER_ADDRESS ? "schon " + std::to_string(here) + " von " + s.addr
+                                                 : "schon " + std::to_string(all) + " insgesamt") +
+                      ")");
+        return;
+    }
+    s.waits_since = now_ms(lobby);
+}
+
+// The address belongs to an account already. The player sees what a new registration shows, and
+// the name is held as long as a real unconfirmed registration would hold it; the owner gets a
+// notice instead of a code, within the owner's mail limits.
 void answer_as_new(Lobby& lobby, int cid, Session& s, const std::string& email) {
+    std::int64_t now = now_ms(lobby);
     s.pending = 0;
     s.decoy = true;
     s.decoy_tries = CODE_TRIES;
+    s.decoy_email = email;
+    s.decoy_mailed = now;
+    s.decoy_mails = 1;
+    // What the code of a new registration costs the address that asked for it.
+    lobby.by_address[s.addr].code_mails.allow(now, DAY_MS, CODE_MAILS_PER_ADDRESS);
     auto owner = account_by_email(lobby.db, email);
-    if (owner && mail_allowed(lobby, *owner, s.addr)) {
+    if (owner && account_mail_allowed(lobby, *owner)) {
         Mail mail;
         mail.to = owner->email;
         mail.subject = "Morvath: Registrierung mit deiner E-Mail-Adresse";
@@ -295,7 +414,19 @@ void answer_as_new(Lobby& lobby, int cid, Session& s, const std::string& email) 
             lobby_say("Hinweis verschickt an " + owner->nick + " (#" + std::to_string(owner->id) +
                       "): Registrierung mit seiner Adresse versucht");
     }
+    grant_wait(lobby, s);
     send_to(lobby, cid, Json{{"t", "verify_needed"}, {"email", email}});
+}
+
+// What a real registration waiting for its code answers to a right password.
+void answer_held_login(Lobby& lobby, int cid, Session& s, const HeldName& held) {
+    s.decoy = true;
+    s.decoy_tries = CODE_TRIES;
+    s.decoy_email = held.email;
+    s.decoy_mailed = now_ms(lobby);
+    s.decoy_mails = 1;
+    grant_wait(lobby, s);
+    send_to(lobby, cid, Json{{"t", "verify_needed"}, {"email", held.email}});
 }
 
 void finish_register(Lobby& lobby, int cid, const std::string& nick, const std::string& email,
@@ -321,12 +452,18 @@ void finish_register(Lobby& lobby, int cid, const std::string& nick, const std::
         if (st.run()) {
             a.id = last_insert_id(lobby.db);
             tx.commit();
+        } else if (!confirmed) {
+            // The address has an account: the name is held all the same.
+            Stmt held(lobby.db,
+                      "INSERT INTO held_names(nick, nick_key, nick_skel, email, pass_hash, created) VALUES(?, ?, ?, ?, ?, ?)");
+            held.bind(1, nick).bind(2, ascii_lower(nick)).bind(3, name_skeleton(nick)).bind(4, email);
+            held.bind(5, *hash).bind(6, now_s(lobby));
+            if (!held.run()) return send_auth_err(lobby, cid, T::NICK_TAKEN);
+            tx.commit();
+            return answer_as_new(lobby, cid, *s, email);
         }
     }
-    if (!a.id) {  // the address has an account
-        if (confirmed) return send_auth_err(lobby, cid, T::EMAIL_TAKEN);
-        return answer_as_new(lobby, cid, *s, email);
-    }
+    if (!a.id) return send_auth_err(lobby, cid, T::EMAIL_TAKEN);
     forget_counts(lobby, a.id);
     a.nick = nick;
     a.email = email;
@@ -341,6 +478,7 @@ void finish_register(Lobby& lobby, int cid, const std::string& nick, const std::
         return send_auth_err(lobby, cid, T::MAIL_FAILED);
     }
     s->pending = a.id;
+    grant_wait(lobby, *s);
     send_to(lobby, cid, Json{{"t", "verify_needed"}, {"email", email}});
 }
 
@@ -349,19 +487,19 @@ struct PasswordCheck {
     std::optional<std::string> rehash;  // the same password under the current limits
 };
 
-void finish_password_login(Lobby& lobby, int cid, std::int64_t id, const std::string& checked,
+void finish_password_login(Lobby& lobby, int cid, const std::string& addr, std::int64_t id, const std::string& checked,
                            const PasswordCheck& r) {
     Session* s = live_session(lobby, cid);
     if (!r.ok) {
         if (s) send_auth_err(lobby, cid, T::LOGIN_FAILED);
         return;
     }
+    note_success(lobby, fail_key(id), addr);
     if (!s) return;
     if (s->account) return send_auth_err(lobby, cid, T::ALREADY_IN);
     auto a = account_by_id(lobby.db, id);
     // Deleted or given a new password while this one was checked.
     if (!a || a->pass_hash != checked) return send_auth_err(lobby, cid, T::LOGIN_FAILED);
-    stored_clear(lobby.db, fail_key(a->id, s->addr));  // the attempt was counted when it was handed over
     if (r.rehash) {
         Stmt st(lobby.db, "UPDATE accounts SET pass_hash = ? WHERE id = ?");
         st.bind(1, *r.rehash).bind(2, a->id).run();
@@ -374,9 +512,25 @@ void finish_password_login(Lobby& lobby, int cid, std::int64_t id, const std::st
             if (sent == CodeSend::rationed) return send_auth_err(lobby, cid, T::MAIL_RATIONED);
         }
         s->pending = a->id;
+        grant_wait(lobby, *s);
         return send_to(lobby, cid, Json{{"t", "verify_needed"}, {"email", a->email}});
     }
+    if (!login_allowed(lobby, cid, a->id)) return;
     finish_login(lobby, cid, *s, *a, issue_token(lobby, a->id));
+}
+
+void finish_held_login(Lobby& lobby, int cid, const std::string& addr, const std::string& key, bool ok) {
+    Session* s = live_session(lobby, cid);
+    if (!ok) {
+        if (s) send_auth_err(lobby, cid, T::LOGIN_FAILED);
+        return;
+    }
+    note_success(lobby, held_fail_key(key), addr);
+    if (!s) return;
+    if (s->account) return send_auth_err(lobby, cid, T::ALREADY_IN);
+    auto held = held_where(lobby.db, key);
+    if (!held) return send_auth_err(lobby, cid, T::LOGIN_FAILED);
+    answer_held_login(lobby, cid, *s, *held);
 }
 
 void finish_reset(Lobby& lobby, int cid, std::int64_t id, const std::string& code,
@@ -476,10 +630,16 @@ void on_register(Lobby& lobby, int cid, Session& s, const Json& msg) {
     if (!lobby.cfg.mail.enabled() && account_by_email(lobby.db, email)) return send_auth_err(lobby, cid, T::EMAIL_TAKEN);
     std::int64_t now = now_ms(lobby);
     RateWindow& by_addr = lobby.by_address[s.addr].registrations;
-    if (by_addr.full(now, REGISTRATION_WINDOW_MS, REGISTRATIONS_PER_ADDRESS) ||
-        lobby.registrations.full(now, REGISTRATION_WINDOW_MS, REGISTRATIONS_ALL)) {
-        lobby_say("Registrierung abgewiesen: zu viele in der letzten Stunde" +
-                  std::string(by_addr.full(now, REGISTRATION_WINDOW_MS, REGISTRATIONS_PER_ADDRESS) ? " von " + s.addr : ""));
+    bool addr_full = by_addr.full(now, REGISTRATION_WINDOW_MS, REGISTRATIONS_PER_ADDRESS);
+    bool all_full = lobby.registrations.full(now, REGISTRATION_WINDOW_MS, REGISTRATIONS_ALL);
+    // Once a crowd of addresses has used up the hour's registrations, an address that has not
+    // registered for a month still gets in, in a smaller lane of its own: a crowd that wants to
+    // fill that too needs fresh addresses, each of which it can use only once a month.
+    std::string reg_key = "reg:" + s.addr;
+    bool newcomer = all_full && stored_count(lobby.db, reg_key, now) == 0 &&
+                    !lobby.newcomer_registrations.full(now, REGISTRATION_WINDOW_MS, REGISTRATIONS_NEWCOMERS);
+    if (addr_full || (all_full && !newcomer)) {
+        lobby_say("Registrierung abgewiesen: zu viele in der letzten Stunde" + std::string(addr_full ? " von " + s.addr : ""));
         return send_auth_err(lobby, cid, T::REGISTRATIONS_FULL);
     }
     auto hash = std::make_shared<std::optional<std::string>>();
@@ -489,7 +649,9 @@ void on_register(Lobby& lobby, int cid, Session& s, const Json& msg) {
         [&lobby, cid, nick, email, hash] { finish_register(lobby, cid, nick, email, *hash); });
     if (queued) {
         by_addr.allow(now, REGISTRATION_WINDOW_MS, REGISTRATIONS_PER_ADDRESS);
-        lobby.registrations.allow(now, REGISTRATION_WINDOW_MS, REGISTRATIONS_ALL);
+        if (all_full) lobby.newcomer_registrations.allow(now, REGISTRATION_WINDOW_MS, REGISTRATIONS_NEWCOMERS);
+        else lobby.registrations.allow(now, REGISTRATION_WINDOW_MS, REGISTRATIONS_ALL);
+        stored_add(lobby.db, reg_key, now, REGISTERED_MEMORY_MS);
     }
 }
 
@@ -498,8 +660,11 @@ void on_verify(Lobby& lobby, int cid, Session& s, const Json& msg) {
     if (!auth_allowed(lobby, cid, s)) return;
     std::string code = trim(str_field(msg, "code").value_or(""));
     if (s.decoy) {
+        // Every answer as a real registration's code would give it.
         if (code.empty()) return send_auth_err(lobby, cid, T::CODE_MISSING);
-        if (s.decoy_tries > 0) --s.decoy_tries;
+        if (now_ms(lobby) - s.decoy_mailed >= CODE_TTL_S * 1000) return answer_code_failure(lobby, cid, CodeCheck::expired, 0);
+        if (s.decoy_tries <= 0) return answer_code_failure(lobby, cid, CodeCheck::used_up, 0);
+        --s.decoy_tries;
         return answer_code_failure(lobby, cid, s.decoy_tries > 0 ? CodeCheck::wrong : CodeCheck::used_up, s.decoy_tries);
     }
     if (!s.pending) return send_auth_err(lobby, cid, T::NO_REGISTRATION);
@@ -522,7 +687,20 @@ void on_verify(Lobby& lobby, int cid, Session& s, const Json& msg) {
 void on_resend(Lobby& lobby, int cid, Session& s, const Json&) {
     if (s.account) return send_auth_err(lobby, cid, T::ALREADY_IN);
     if (!auth_allowed(lobby, cid, s)) return;
-    if (s.decoy) return send_auth_err(lobby, cid, T::MAIL_WAIT);
+    if (s.decoy) {
+        // As send_code answers for a real registration: a minute between codes, the address's
+        // and the day's ration, then a fresh code with fresh tries.
+        std::int64_t now = now_ms(lobby);
+        if (now - s.decoy_mailed < MAIL_GAP_S * 1000) return send_auth_err(lobby, cid, T::MAIL_WAIT);
+        RateWindow& by_addr = lobby.by_address[s.addr].code_mails;
+        if (s.decoy_mails >= CODE_MAILS_PER_DAY || by_addr.full(now, DAY_MS, CODE_MAILS_PER_ADDRESS))
+            return send_auth_err(lobby, cid, T::MAIL_RATIONED);
+        by_addr.allow(now, DAY_MS, CODE_MAILS_PER_ADDRESS);
+        ++s.decoy_mails;
+        s.decoy_mailed = now;
+        s.decoy_tries = CODE_TRIES;
+        return send_to(lobby, cid, Json{{"t", "verify_needed"}, {"email", s.decoy_email}});
+    }
     auto a = s.pending ? account_by_id(lobby.db, s.pending) : std::nullopt;
     if (!a) return send_auth_err(lobby, cid, T::NO_REGISTRATION);
     switch (send_code(lobby, *a, "verify", s.addr)) {
@@ -541,18 +719,34 @@ void on_login(Lobby& lobby, int cid, Session& s, const Json& msg) {
     if (nick.empty() || nick.size() > 64 || !pass || pass->size() > 1024)
         return send_auth_err(lobby, cid, T::LOGIN_FAILED);
     auto a = account_by_nick(lobby.db, nick);
-    if (!a) return send_auth_err(lobby, cid, T::LOGIN_FAILED);
-    // Answered as a wrong password is, so that a lockout tells a stranger nothing.
-    if (account_locked(lobby, a->id, s.addr)) return send_auth_err(lobby, cid, T::LOGIN_FAILED);
+    auto held = a ? std::nullopt : held_by_nick(lobby.db, nick);
+    std::string lock_key = a ? fail_key(a->id) : held ? held_fail_key(held->key) : "";
+    // An unknown name and a locked-out address are answered as a wrong password is, after a
+    // check against the dummy hash: the same answer in the same time, so that neither tells a
+    // stranger whether the name exists or is locked.
+    bool locked = !lock_key.empty() && locked_out(lobby, lock_key, s.addr);
+    const std::string& stored = locked ? lobby.dummy_hash : a ? a->pass_hash : held ? held->pass_hash : lobby.dummy_hash;
+    bool real = !locked && (a || held);
     auto check = std::make_shared<PasswordCheck>();
+    std::function<void()> done;
+    if (real && a)
+        done = [&lobby, cid, addr = s.addr, id = a->id, stored, check] {
+            finish_password_login(lobby, cid, addr, id, stored, *check);
+        };
+    else if (real)
+        done = [&lobby, cid, addr = s.addr, key = held->key, check] { finish_held_login(lobby, cid, addr, key, check->ok); };
+    else
+        done = [&lobby, cid] {
+            if (live_session(lobby, cid)) send_auth_err(lobby, cid, T::LOGIN_FAILED);
+        };
     bool queued = hash_later(
         lobby, cid, s, HashKind::login, false,
-        [check, stored = a->pass_hash, pass = *pass, cost = lobby.cfg.cost] {
+        [check, stored, pass = *pass, cost = lobby.cfg.cost, rehash = real && a] {
             check->ok = password_matches(stored, pass);
-            if (check->ok && password_needs_rehash(stored, cost)) check->rehash = hash_password(pass, cost);
+            if (rehash && check->ok && password_needs_rehash(stored, cost)) check->rehash = hash_password(pass, cost);
         },
-        [&lobby, cid, id = a->id, stored = a->pass_hash, check] { finish_password_login(lobby, cid, id, stored, *check); });
-    if (queued) note_attempt(lobby, a->id, s.addr);
+        std::move(done));
+    if (queued && !lock_key.empty()) note_attempt(lobby, lock_key, s.addr);
 }
 
 void on_login_token(Lobby& lobby, int cid, Session& s, const Json& msg) {
@@ -572,6 +766,7 @@ void on_login_token(Lobby& lobby, int cid, Session& s, const Json& msg) {
         revoke_token(lobby, hash);
         return send_auth_err(lobby, cid, T::TOKEN_INVALID, true);
     }
+    if (!login_allowed(lobby, cid, a->id)) return;
     Stmt st(lobby.db, "UPDATE tokens SET used = ? WHERE hash = ?");
     st.bind(1, now_s(lobby)).bind_blob(2, hash).run();
     // The client has the token already; it gets the same one back rather than a new one to lose.
@@ -583,13 +778,36 @@ void on_reset_request(Lobby& lobby, int cid, Session& s, const Json& msg) {
     if (!auth_allowed(lobby, cid, s)) return;
     std::string email = trim(str_field(msg, "email").value_or(""));
     if (!email_ok(email)) return send_auth_err(lobby, cid, T::EMAIL_BAD);
-    s.reset_email = email;
-    // The answer is the same whether or not the address belongs to an account, so the reset form
-    // cannot be used to find out who plays here.
-    if (auto a = account_by_email(lobby.db, email)) {
-        if (send_code(lobby, *a, "reset", s.addr) == CodeSend::failed)
-            lobby_say("Reset-Code für " + a->nick + " (#" + std::to_string(a->id) + ") nicht verschickt");
+    // Every answer is the same whether or not the address belongs to an account, so the reset
+    // form cannot be used to find out who plays here: the limits are kept per e-mail address,
+    // known or not, and the mail itself is written off the answer's path.
+    //
+    // Requests from addresses the account has logged in from draw on the account's own daily
+    // ration; everybody else's share one per e-mail address. Strangers asking again and again
+    // use up only theirs, and the player still gets a code from home.
+    std::int64_t now = now_ms(lobby);
+    auto a = account_by_email(lobby.db, email);
+    bool from_home = a && logged_in_from(lobby, a->id, s.addr);
+    std::string ration = from_home ? mail_key(a->id) : "reset:" + ascii_lower(email);
+    std::string gap = "gap:" + ration;
+    if (stored_count(lobby.db, gap, now) > 0) return send_auth_err(lobby, cid, T::MAIL_WAIT);
+    RateWindow& by_addr = lobby.by_address[s.addr].code_mails;
+    if (by_addr.full(now, DAY_MS, CODE_MAILS_PER_ADDRESS) || stored_count(lobby.db, ration, now) >= CODE_MAILS_PER_DAY ||
+        stored_count(lobby.db, MAIL_ALL_KEY, now) >= CODE_MAILS_ALL) {
+        if (a) lobby_say("Reset-Code für " + a->nick + " (#" + std::to_string(a->id) + ") nicht verschickt: Tagesgrenze");
+        return send_auth_err(lobby, cid, T::MAIL_RATIONED);
     }
+    by_addr.allow(now, DAY_MS, CODE_MAILS_PER_ADDRESS);
+    {
+        Tx tx(lobby.db);
+        stored_add(lobby.db, ration, now, DAY_MS);
+        stored_add(lobby.db, MAIL_ALL_KEY, now, DAY_MS);
+        stored_add(lobby.db, gap, now, MAIL_GAP_S * 1000);
+        tx.commit();
+    }
+    if (a && !queue_code(lobby, *a, "reset")) return send_auth_err(lobby, cid, T::MAIL_FAILED);
+    s.reset_email = email;
+    grant_wait(lobby, s);
     send_to(lobby, cid, Json{{"t", "reset_sent"}, {"email", email}});
 }
 
@@ -643,8 +861,23 @@ void on_delete_account(Lobby& lobby, int cid, Session& s, const Json& msg) {
 }
 
 void on_report_stats(Lobby& lobby, int, Session& s, const Json& msg) {
-    std::int64_t kills = std::clamp<std::int64_t>(int_field(msg, "kills").value_or(0), 0, STATS_MAX_KILLS);
+    std::int64_t reported = std::clamp<std::int64_t>(int_field(msg, "kills").value_or(0), 0, STATS_MAX_KILLS);
     std::int64_t deaths = int_field(msg, "deaths").value_or(0) > 0 ? 1 : 0;
+    // The client says how many it killed; the lobby believes no more than the match's length
+    // allows (its end as the lobby saw it, or now when it did not see one).
+    std::int64_t kills = reported;
+    {
+        Stmt st(lobby.db, "SELECT stats_since, stats_until FROM accounts WHERE id = ? AND stats_due = 1");
+        st.bind(1, s.account);
+        if (st.step()) {
+            std::int64_t until = st.int64(1) ? st.int64(1) : now_s(lobby);
+            std::int64_t length = std::clamp<std::int64_t>(until - st.int64(0), 0, STATS_MAX_MATCH_S);
+            kills = std::min(reported, STATS_BASE_KILLS + length * STATS_KILLS_PER_MINUTE / 60);
+            if (kills < reported)
+                lobby_say("Rundenwertung von " + s.nick + ": " + std::to_string(reported) + " Kills gemeldet, " +
+                          std::to_string(kills) + " in " + std::to_string(length) + " s möglich");
+        }
+    }
     // Counted only against a match this lobby started for the account, and only once.
     Tx tx(lobby.db);
     Stmt st(lobby.db,
@@ -676,8 +909,13 @@ void end_session(Lobby& lobby, int cid, Session& s, bool tell) {
 }
 
 void grant_stats(Lobby& lobby, std::int64_t account) {
-    Stmt st(lobby.db, "UPDATE accounts SET stats_due = 1 WHERE id = ?");
-    st.bind(1, account).run();
+    Stmt st(lobby.db, "UPDATE accounts SET stats_due = 1, stats_since = ?, stats_until = 0 WHERE id = ?");
+    st.bind(1, now_s(lobby)).bind(2, account).run();
+}
+
+void end_stats(Lobby& lobby, std::int64_t account) {
+    Stmt st(lobby.db, "UPDATE accounts SET stats_until = ? WHERE id = ? AND stats_due = 1 AND stats_until = 0");
+    st.bind(1, now_s(lobby)).bind(2, account).run();
 }
 
 void sweep_accounts(Lobby& lobby) {
@@ -689,6 +927,8 @@ void sweep_accounts(Lobby& lobby) {
     t.bind(1, now - TOKEN_IDLE_S).run();
     Stmt c(lobby.db, "DELETE FROM codes WHERE expires < ?");
     c.bind(1, now).run();
+    Stmt h(lobby.db, "DELETE FROM held_names WHERE created < ?");
+    h.bind(1, now - UNVERIFIED_TTL_S).run();
     tx.commit();
     stored_sweep(lobby.db, now_ms(lobby));
     // The mail window is the longest kept per address; once it has passed, every one has.
@@ -697,17 +937,24 @@ void sweep_accounts(Lobby& lobby) {
         return now_ms(lobby) - std::max({r.hashes.start, r.registrations.start, r.code_mails.start}) >= DAY_MS;
     });
     if (now_ms(lobby) - lobby.registrations.start >= REGISTRATION_WINDOW_MS) lobby.registrations = RateWindow{};
+    if (now_ms(lobby) - lobby.newcomer_registrations.start >= REGISTRATION_WINDOW_MS)
+        lobby.newcomer_registrations = RateWindow{};
 }
 
 void close_idle(Lobby& lobby) {
     std::int64_t now = now_ms(lobby);
+    int closed = 0;
     for (auto& [cid, s] : lobby.sessions) {
         if (s.account || s.closing || s.hashing > 0) continue;
-        bool awaits_code = s.pending || s.decoy || !s.reset_email.empty();
-        if (now - s.since < (awaits_code ? CODE_TTL_S * 1000 : LOGIN_DEADLINE_MS)) continue;
+        bool awaits_code = s.waits_since && (s.pending || s.decoy || !s.reset_email.empty());
+        std::int64_t deadline = awaits_code ? s.waits_since + CODE_TTL_S * 1000 : s.since + LOGIN_DEADLINE_MS;
+        if (now < deadline) continue;
         s.closing = true;
         lobby.to_close.push_back(cid);
+        ++closed;
     }
+    if (closed > 0 && lobby.idle_notes.allow(now, 60 * 1000, 1))
+        lobby_say(std::to_string(closed) + " Verbindung(en) ohne Anmeldung geschlossen");
 }
 
 }  // namespace mv

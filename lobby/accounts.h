@@ -35,6 +35,9 @@ inline constexpr int CODE_MAILS_ALL = 1000;                   // per day, all ac
 inline constexpr std::int64_t REGISTRATION_WINDOW_MS = 3600 * 1000;
 inline constexpr int REGISTRATIONS_PER_ADDRESS = 3;           // per hour
 inline constexpr int REGISTRATIONS_ALL = 60;                  // per hour, all addresses together
+// Once those are used up: addresses that have not registered within REGISTERED_MEMORY_MS.
+inline constexpr int REGISTRATIONS_NEWCOMERS = 20;            // per hour
+inline constexpr std::int64_t REGISTERED_MEMORY_MS = 30LL * 24 * 3600 * 1000;
 // Password hashes one address may cause, whatever the request; the hashing queue itself is
 // shared fairly between addresses (see Hasher).
 inline constexpr std::int64_t HASH_WINDOW_MS = 60 * 1000;
@@ -46,11 +49,22 @@ inline constexpr std::int64_t FAIL_WINDOW_MS = 15 * 60 * 1000;
 inline constexpr int FAILS_PER_ADDRESS = 10;
 inline constexpr int FAILS_PER_ACCOUNT = 100;
 // A connection that has not logged in by then is closed; one waiting for a mailed code may take
-// as long as the code lives.
+// as long as the code lives, but only a few per address (and a quarter of all connections) may.
 inline constexpr std::int64_t LOGIN_DEADLINE_MS = 30 * 1000;
+inline constexpr int WAITS_PER_ADDRESS = 4;
+// Logins of one account (by password, code or token), whatever connections make them.
+inline constexpr std::int64_t LOGIN_WINDOW_MS = 60 * 1000;
+inline constexpr int LOGINS_PER_WINDOW = 20;
+inline constexpr int TOKENS_PER_ACCOUNT = 20;      // the most recently used are kept
+inline constexpr int LOGIN_ADDRESSES_KEPT = 16;    // per account, the most recent
 inline constexpr std::int64_t TOKEN_IDLE_S = 90LL * 24 * 3600;  // an unused token lapses
 inline constexpr std::int64_t UNVERIFIED_TTL_S = 24 * 3600;     // unconfirmed registrations free their name
-inline constexpr std::int64_t STATS_MAX_KILLS = 10000;          // per reported match
+// Kills one match can credit: a whole run holds a few hundred creatures, and no match kills
+// faster than one a second over its length (plus a few for a quick start).
+inline constexpr std::int64_t STATS_MAX_KILLS = 2000;
+inline constexpr std::int64_t STATS_BASE_KILLS = 30;
+inline constexpr std::int64_t STATS_KILLS_PER_MINUTE = 60;
+inline constexpr std::int64_t STATS_MAX_MATCH_S = 4 * 3600;
 
 // Handlers of the account messages.
 void on_register(Lobby& lobby, int cid, Session& s, const Json& msg);
@@ -70,6 +84,8 @@ void end_session(Lobby& lobby, int cid, Session& s, bool tell_friends);
 
 // A match of this account started: its next report_stats counts.
 void grant_stats(Lobby& lobby, std::int64_t account);
+// The account's match ended (as far as the lobby saw it): what it may credit stops growing.
+void end_stats(Lobby& lobby, std::int64_t account);
 
 // Drops unconfirmed registrations, lapsed tokens and expired codes.
 void sweep_accounts(Lobby& lobby);

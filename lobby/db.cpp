@@ -74,6 +74,26 @@ const char* const MIGRATIONS[] = {
         ends INTEGER NOT NULL);
     CREATE INDEX windows_ends ON windows(ends);
     )sql",
+    // 3: names held by registrations with an address that has an account (they hold a name as
+    // long as a real unconfirmed registration would), the addresses each account logged in
+    // from, and when a match's statistics began and ended.
+    R"sql(
+    CREATE TABLE held_names(
+        nick TEXT NOT NULL,
+        nick_key TEXT NOT NULL UNIQUE,
+        nick_skel TEXT NOT NULL,
+        email TEXT NOT NULL,
+        pass_hash TEXT NOT NULL,
+        created INTEGER NOT NULL);
+    CREATE INDEX held_names_skel ON held_names(nick_skel);
+    CREATE TABLE login_addrs(
+        account INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+        addr TEXT NOT NULL,
+        last INTEGER NOT NULL,
+        PRIMARY KEY(account, addr));
+    ALTER TABLE accounts ADD COLUMN stats_since INTEGER NOT NULL DEFAULT 0;
+    ALTER TABLE accounts ADD COLUMN stats_until INTEGER NOT NULL DEFAULT 0;
+    )sql",
 };
 
 constexpr int SCHEMA_VERSION = static_cast<int>(sizeof(MIGRATIONS) / sizeof(MIGRATIONS[0]));

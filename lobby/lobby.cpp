@@ -73,6 +73,10 @@ std::int64_t wall_clock_ms() {
 
 }  // namespace
 
+bool relayed_type(std::string_view t) {
+    return t == "s" || t == "ready" || t == "kick" || t == "endroom" || t == "ping";
+}
+
 bool RateWindow::allow(std::int64_t now, std::int64_t window_ms, int max) {
     if (count == 0 || now - start >= window_ms || now < start) {
         start = now;
@@ -109,6 +113,11 @@ void stored_clear(Db& db, const std::string& key) {
     st.bind(1, key).run();
 }
 
+void stored_sub(Db& db, const std::string& key, std::int64_t now) {
+    Stmt st(db, "UPDATE windows SET count = count - 1 WHERE key = ? AND count > 0 AND ends > ?");
+    st.bind(1, key).bind(2, now).run();
+}
+
 void stored_sweep(Db& db, std::int64_t now) {
     Stmt st(db, "DELETE FROM windows WHERE ends <= ?");
     st.bind(1, now).run();
@@ -131,6 +140,13 @@ bool open_lobby(Lobby& lobby, const LobbyConfig& cfg, std::string& err) {
         fill_name_skeletons(lobby.db);
     } catch (const DbError& e) {
         err = std::string("Datenbank: ") + e.what();
+        return false;
+    }
+    // Made once with the lobby's own cost, so that checking against it takes as long as checking
+    // a real account's password.
+    if (auto dummy = hash_password(random_hex(16), cfg.cost)) lobby.dummy_hash = *dummy;
+    else {
+        err = "kann keinen Passwort-Hash erzeugen (zu wenig Speicher?)";
         return false;
     }
     lobby.mailer = std::make_unique<Mailer>(cfg.mail);

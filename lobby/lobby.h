@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,19 +48,26 @@ struct Session {
     // registration would show, so the form tells nobody whose address it is.
     bool decoy = false;
     int decoy_tries = 0;
+    std::int64_t decoy_mailed = 0;  // when the decoy's last "code" would have gone out (ms)
+    int decoy_mails = 0;
+    std::string decoy_email;
+    // Since when this connection may wait past the login deadline for a mailed code; 0 while it
+    // has no such place (see grant_wait).
+    std::int64_t waits_since = 0;
 };
 
 // What one address may cost the lobby, whatever connections and accounts it uses.
 struct AddressRates {
     RateWindow hashes;         // password hashes (login, registration, reset, deletion)
     RateWindow registrations;
-    RateWindow code_mails;
+    RateWindow code_mails;     // reset requests and code mails asked for from here
+    RateWindow join;           // room-code guesses, whatever account makes them
 };
 
 // What a logged-in player may do how often, kept per account: a new connection costs next to
 // nothing, so limits kept per connection would only hold back the honest.
 struct AccountRates {
-    RateWindow join, chat, social, history, stats;
+    RateWindow join, chat, social, history, stats, logins;
 };
 
 struct Invite {
@@ -86,11 +94,23 @@ struct MatchSide {
 // The state stream of a running match passes through the lobby without waiting for the service
 // thread: the transport hands each player's `s` straight to that player's relay, and each relay
 // hands the server's `s` straight back to the player. Shared with those network threads.
+//
+// Every relayed game message takes that road once the relay is up, in the order the player sent
+// it: while any game message of a connection still waits for the service thread (sent before
+// the relay was up), the later ones wait behind it.
 struct FastRelay {
+    struct Upstream {
+        std::shared_ptr<NetClient> relay;
+        std::string nick;  // the name `ready` carries to the server
+    };
     std::mutex mu;
-    std::map<int, std::shared_ptr<NetClient>> upstream;  // player connection → its relay
-    NetServer* net = nullptr;                            // while the lobby's transport runs
+    std::map<int, Upstream> upstream;  // player connection → its relay
+    std::map<int, int> queued;         // player connection → its game messages waiting for the service
+    NetServer* net = nullptr;          // while the lobby's transport runs
 };
+
+// The message types a player sends to its game server.
+bool relayed_type(std::string_view t);
 
 struct Match {
     int id = 0;
@@ -118,6 +138,13 @@ struct Lobby {
     // Chat messages per pair (smaller id first) since its history was last cut back.
     std::map<std::pair<std::int64_t, std::int64_t>, int> chat_unpruned;
     RateWindow registrations;                           // all addresses together
+    RateWindow newcomer_registrations;                  // addresses new to registering, once the above is full
+    RateWindow notes, idle_notes;                       // console lines an attack would repeat, once a minute
+    // Friend lists owed a presence update, and when each was last sent: a player coming and
+    // going fast costs each friend at most one list a second.
+    std::map<std::int64_t, std::int64_t> friends_due;   // account → when its list is due (ms)
+    std::map<std::int64_t, std::int64_t> friends_sent;  // account → when its list last went out (ms)
+    std::string dummy_hash;  // checked against when there is no password to check, so every login costs the same
     std::map<int, Match> matches;
     std::vector<GameServer> stopping;  // processes asked to end, not yet reaped
     int next_match = 1;
@@ -139,6 +166,8 @@ bool finish_hashing(Lobby& lobby, bool wait);
 int stored_count(Db& db, const std::string& key, std::int64_t now_ms);
 void stored_add(Db& db, const std::string& key, std::int64_t now_ms, std::int64_t window_ms);
 void stored_clear(Db& db, const std::string& key);
+// Takes one event back out of a running window.
+void stored_sub(Db& db, const std::string& key, std::int64_t now_ms);
 void stored_sweep(Db& db, std::int64_t now_ms);
 
 std::int64_t now_ms(const Lobby& lobby);

@@ -138,8 +138,8 @@ std::string format_mail(const Mail& mail, const std::string& from, std::int64_t 
 }
 
 Mailer::Mailer(MailConfig cfg) : cfg_(std::move(cfg)) {
-    if (!cfg_.smtp()) return;
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (!cfg_.enabled()) return;
+    if (cfg_.smtp()) curl_global_init(CURL_GLOBAL_DEFAULT);
     thread_ = std::thread([this] { worker(); });
 }
 
@@ -154,17 +154,29 @@ Mailer::~Mailer() {
 }
 
 bool Mailer::send(const Mail& mail) {
-    if (cfg_.smtp()) {
-        {
-            std::lock_guard lock(mu_);
-            // A mail server that is down must not let the queue grow without bound.
-            if (queue_.size() >= 1000) return false;
-            queue_.push_back(mail);
-        }
-        cv_.notify_one();
-        return true;
+    if (!cfg_.enabled()) return false;
+    {
+        std::lock_guard lock(mu_);
+        // A mail server that is down must not let the queue grow without bound.
+        if (queue_.size() >= 1000) return false;
+        queue_.push_back(mail);
     }
-    if (cfg_.dir.empty()) return false;
+    cv_.notify_one();
+    return true;
+}
+
+void Mailer::flush() {
+    std::unique_lock lock(mu_);
+    idle_cv_.wait(lock, [&] { return stop_ || (queue_.empty() && !busy_); });
+}
+
+bool Mailer::deliver(const Mail& mail) {
+    if (cfg_.smtp()) {
+        std::string err;
+        if (send_smtp(cfg_, mail, err)) return true;
+        lobby_say("Mail-Versand fehlgeschlagen: " + err);
+        return false;
+    }
     std::string name = cfg_.dir + "/" + std::to_string(std::time(nullptr)) + "-" + random_hex(6) + ".eml";
     std::string from = cfg_.from.empty() ? "Morvath <morvath@localhost>" : cfg_.from;
     if (!write_file_private(name, format_mail(mail, from, static_cast<std::int64_t>(std::time(nullptr)), random_hex(12)))) {
@@ -183,9 +195,14 @@ void Mailer::worker() {
             if (stop_) return;
             mail = std::move(queue_.front());
             queue_.pop_front();
+            busy_ = true;
         }
-        std::string err;
-        if (!send_smtp(cfg_, mail, err)) lobby_say("Mail-Versand fehlgeschlagen: " + err);
+        deliver(mail);
+        {
+            std::lock_guard lock(mu_);
+            busy_ = false;
+        }
+        idle_cv_.notify_all();
     }
 }
 

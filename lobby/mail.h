@@ -39,18 +39,24 @@ public:
     Mailer(const Mailer&) = delete;
     Mailer& operator=(const Mailer&) = delete;
 
-    // Folder mode writes before returning (false when it cannot); SMTP mode queues the mail for
-    // a background thread, because a slow mail server must not stall every player, and reports
-    // delivery failures on the console only.
+    // Queues the mail for a background thread, in folder mode as through SMTP: a slow mail
+    // server must not stall every player, and an answer must not take longer when a mail goes
+    // out than when none does (that would tell who has an account). Delivery failures are
+    // reported on the console only; false when the queue is full or mail is off.
     bool send(const Mail& mail);
+    // Waits until every queued mail is delivered or given up.
+    void flush();
     const MailConfig& config() const { return cfg_; }
 
 private:
     void worker();
+    bool deliver(const Mail& mail);
 
     MailConfig cfg_;
     std::mutex mu_;
     std::condition_variable cv_;
+    std::condition_variable idle_cv_;
+    bool busy_ = false;
     std::deque<Mail> queue_;
     bool stop_ = false;
     std::thread thread_;

@@ -24,6 +24,7 @@ int side_of(const Match& m, int cid) {
 }
 
 void drop_side(Lobby& lobby, MatchSide& side) {
+    if (side.in && side.started) end_stats(lobby, side.account);
     {
         std::lock_guard lock(lobby.fast->mu);
         lobby.fast->upstream.erase(side.cid);
@@ -46,21 +47,20 @@ void open_relay(Lobby& lobby, Match& m, MatchSide& side) {
     side.relay = std::make_shared<NetClient>();
     side.relay->set_header(SECRET_HEADER, m.server.secret);
     if (lobby.wake) side.relay->set_on_event(lobby.wake);
-    // Everything but the state stream still goes through the service, which follows `start`
-    // and `ended`.
+    // Everything the server says goes straight on to the player, in order; the service still
+    // sees all but the state stream, to follow `start` and `ended` (see pump_relay).
     side.relay->set_on_message([fast = lobby.fast, cid = side.cid](const Json& msg) {
-        auto t = msg.find("t");
-        if (t == msg.end() || *t != "s") return false;
         std::lock_guard lock(fast->mu);
         if (!fast->net) return false;
         fast->net->send(cid, msg);
-        return true;
+        auto t = msg.find("t");
+        return t != msg.end() && *t == "s";
     });
     side.relay->connect(m.server.url);
     for (auto& msg : side.held) side.relay->send(msg);
     side.held.clear();
     std::lock_guard lock(lobby.fast->mu);
-    lobby.fast->upstream[side.cid] = side.relay;
+    lobby.fast->upstream[side.cid] = FastRelay::Upstream{side.relay, side.nick};
 }
 
 // Messages from the server to one player, and the state of that player's relay.
@@ -68,6 +68,11 @@ bool pump_relay(Lobby& lobby, Match& m, MatchSide& side) {
     if (!side.in || !side.relay) return false;
     std::string status = side.relay->status();  // read first: what arrived before the end is queued by then
     auto msgs = side.relay->poll();
+    bool forwarded = false;  // by the relay itself, while the lobby's transport runs
+    {
+        std::lock_guard lock(lobby.fast->mu);
+        forwarded = lobby.fast->net != nullptr;
+    }
     bool ended = false;
     for (auto& msg : msgs) {
         std::string t = str_field(msg, "t").value_or("");
@@ -77,7 +82,7 @@ bool pump_relay(Lobby& lobby, Match& m, MatchSide& side) {
             lobby_say(match_name(m) + ": " + side.nick + " ist im Spiel");
         }
         if (t == "ended") ended = true;
-        send_to(lobby, side.cid, std::move(msg));
+        if (!forwarded) send_to(lobby, side.cid, std::move(msg));
     }
     if (ended) {
         drop_side(lobby, side);

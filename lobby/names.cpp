@@ -48,6 +48,10 @@ bool hides(UChar32 c) {
            u_hasBinaryProperty(c, UCHAR_BIDI_CONTROL);
 }
 
+// Blanks, and characters drawn as blanks though they are not spaces to Unicode (the empty
+// Braille pattern).
+bool looks_blank(UChar32 c) { return u_isUWhiteSpace(c) || u_charType(c) == U_SPACE_SEPARATOR || c == 0x2800; }
+
 }  // namespace
 
 std::optional<std::string> normalize_name(std::string_view typed) {
@@ -125,6 +129,7 @@ std::string clean_chat(std::string_view body) {
     int32_t n = static_cast<int32_t>(body.size());
     const auto* s = reinterpret_cast<const uint8_t*>(body.data());
     int marks = 0;
+    bool base = false;  // a visible character that marks may sit on came last
     for (int32_t i = 0; i < n;) {
         UChar32 c;
         U8_NEXT(s, i, n, c);
@@ -133,12 +138,15 @@ std::string clean_chat(std::string_view body) {
         if (u_charType(c) == U_CONTROL_CHAR || c == 0x2028 || c == 0x2029) {
             out += ' ';
             marks = 0;
+            base = false;
             continue;
         }
         if (is_mark(c)) {
-            if (++marks > MAX_MARKS_IN_CHAT) continue;
+            // A mark with nothing under it shows as nothing, or as a smudge on the bubble.
+            if (!base || ++marks > MAX_MARKS_IN_CHAT) continue;
         } else {
             marks = 0;
+            base = !looks_blank(c);
         }
         char buf[4];
         int32_t k = 0;
@@ -158,7 +166,7 @@ std::string clean_chat(std::string_view body) {
             U8_NEXT(p, idx, static_cast<int32_t>(out.size()), c);
             len = static_cast<std::size_t>(idx) - pos;
         }
-        return c >= 0 && (u_isUWhiteSpace(c) || u_charType(c) == U_SPACE_SEPARATOR);
+        return c >= 0 && looks_blank(c);
     };
     std::size_t len = 0;
     while (a < b && blank_at(a, len, false)) a += len;

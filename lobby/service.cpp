@@ -1,5 +1,6 @@
 #include "lobby/service.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string_view>
@@ -68,8 +69,7 @@ constexpr auto TICK = std::chrono::milliseconds(1000);
 bool game_traffic(const Lobby& lobby, int cid, const Json& msg) {
     auto t = msg.find("t");
     if (t == msg.end() || !t->is_string()) return false;
-    const std::string& type = t->get_ref<const std::string&>();
-    if (type != "s" && type != "ready" && type != "kick" && type != "endroom" && type != "ping") return false;
+    if (!relayed_type(t->get_ref<const std::string&>())) return false;
     auto it = lobby.sessions.find(cid);
     return it != lobby.sessions.end() && it->second.match != 0;
 }
@@ -78,7 +78,11 @@ std::chrono::milliseconds next_look(const Lobby& lobby) {
     if (!lobby.stopping.empty()) return WATCH_SERVERS;
     for (const auto& [id, m] : lobby.matches)
         if (m.server.url.empty()) return WATCH_SERVERS;
-    return TICK;
+    auto look = TICK;
+    std::int64_t now = now_ms(lobby);
+    for (const auto& [account, when] : lobby.friends_due)
+        look = std::min(look, std::chrono::milliseconds(std::clamp<std::int64_t>(when - now, 1, TICK.count())));
+    return look;
 }
 
 void flush_out(LobbyService& svc) {
@@ -189,15 +193,24 @@ bool start_service(LobbyService& svc, const LobbyConfig& cfg, std::string& err) 
     opt.on_input = ring;
     opt.intercept = [fast = svc.lobby.fast](int cid, const Json& msg) {
         auto t = msg.find("t");
-        if (t == msg.end() || *t != "s") return false;
-        std::shared_ptr<NetClient> relay;
-        {
-            std::lock_guard lock(fast->mu);
-            auto it = fast->upstream.find(cid);
-            if (it == fast->upstream.end()) return false;
-            relay = it->second;
+        if (t == msg.end() || !t->is_string() || !relayed_type(t->get_ref<const std::string&>())) return false;
+        std::lock_guard lock(fast->mu);
+        auto it = fast->upstream.find(cid);
+        int& queued = fast->queued[cid];
+        if (it == fast->upstream.end() || queued > 0) {
+            ++queued;  // the service hands it on, after those before it
+            return false;
         }
-        relay->send(msg);
+        fast->queued.erase(cid);
+        if (*t == "ready") {
+            // The partner sees this name in the game: it is the account's own, never one the
+            // client chose.
+            Json own = msg;
+            own["name"] = it->second.nick;
+            it->second.relay->send(own);
+        } else {
+            it->second.relay->send(msg);
+        }
         return true;
     };
     svc.net = std::make_unique<NetServer>(opt);
@@ -229,6 +242,13 @@ bool service_step(LobbyService& svc) {
     for (auto& entry : msgs) {
         if (game_traffic(lobby, entry.first, entry.second)) handle_message(lobby, entry.first, entry.second);
         else rest.push_back(&entry);
+        // Handed on (or dropped): the connection's later game messages may take the fast road.
+        auto t = entry.second.find("t");
+        if (t != entry.second.end() && t->is_string() && relayed_type(t->get_ref<const std::string&>())) {
+            std::lock_guard lock(lobby.fast->mu);
+            auto q = lobby.fast->queued.find(entry.first);
+            if (q != lobby.fast->queued.end() && --q->second <= 0) lobby.fast->queued.erase(q);
+        }
     }
     try {
         busy |= pump_matches(lobby);
@@ -248,6 +268,11 @@ bool service_step(LobbyService& svc) {
     }
     for (auto* entry : rest) handle_message(lobby, entry->first, entry->second);
     busy |= finish_hashing(lobby, false);
+    try {
+        send_due_friends(lobby);
+    } catch (const std::exception& e) {
+        lobby_say(std::string("Freundeslisten: ") + e.what());
+    }
     if (now_ms(lobby) - lobby.last_sweep >= SWEEP_EVERY_MS) {
         sweep(lobby);
         lobby.last_sweep = now_ms(lobby);

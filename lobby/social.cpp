@@ -24,6 +24,7 @@ constexpr std::int64_t CHAT_WINDOW_MS = 10 * 1000;
 constexpr int CHAT_PER_WINDOW = 20;
 constexpr std::int64_t JOIN_WINDOW_MS = 30 * 1000;
 constexpr int JOIN_PER_WINDOW = 5;
+constexpr int JOINS_PER_ADDRESS = 10;
 // The client asks for the history again whenever the partner writes; beyond this, chat_open only
 // marks messages read and the client keeps the messages it was sent one by one.
 constexpr std::int64_t HISTORY_WINDOW_MS = 10 * 1000;
@@ -108,8 +109,10 @@ std::vector<std::int64_t> friend_ids(Db& db, std::int64_t account) {
 }
 
 void push_friends(Lobby& lobby, std::int64_t account) {
+    lobby.friends_due.erase(account);
     int cid = online_cid(lobby, account);
     if (!cid) return;
+    lobby.friends_sent[account] = now_ms(lobby);
     struct Row {
         bool online;
         std::string key;
@@ -147,7 +150,28 @@ void push_friends(Lobby& lobby, std::int64_t account) {
 }
 
 void tell_friends(Lobby& lobby, std::int64_t account) {
-    for (std::int64_t f : friend_ids(lobby.db, account)) push_friends(lobby, f);
+    std::int64_t now = now_ms(lobby);
+    for (std::int64_t f : friend_ids(lobby.db, account)) {
+        if (!lobby.online.count(f) || lobby.friends_due.count(f)) continue;
+        auto sent = lobby.friends_sent.find(f);
+        if (sent == lobby.friends_sent.end() || now - sent->second >= PRESENCE_GAP_MS || now < sent->second)
+            push_friends(lobby, f);
+        else
+            lobby.friends_due[f] = sent->second + PRESENCE_GAP_MS;
+    }
+}
+
+std::int64_t send_due_friends(Lobby& lobby) {
+    std::int64_t now = now_ms(lobby);
+    std::vector<std::int64_t> due;
+    for (const auto& [account, when] : lobby.friends_due)
+        if (when <= now) due.push_back(account);
+    for (std::int64_t account : due) push_friends(lobby, account);
+    std::erase_if(lobby.friends_sent, [&](const auto& kv) { return now - kv.second >= PRESENCE_GAP_MS || now < kv.second; });
+    std::int64_t next = 0;
+    for (const auto& [account, when] : lobby.friends_due)
+        if (!next || when < next) next = when;
+    return next;
 }
 
 void on_friends(Lobby& lobby, int cid, Session& s, const Json&) {
@@ -327,7 +351,9 @@ void on_join_code(Lobby& lobby, int cid, Session& s, const Json& msg) {
     std::int64_t now = now_ms(lobby);
     // Four characters from a small alphabet are guessable; a handful of tries per half minute
     // keeps that out of reach.
-    if (!lobby.rates[s.account].join.allow(now, JOIN_WINDOW_MS, JOIN_PER_WINDOW))
+    // Per address too: many accounts from one machine guess no faster than a household would.
+    if (!lobby.rates[s.account].join.allow(now, JOIN_WINDOW_MS, JOIN_PER_WINDOW) ||
+        !lobby.by_address[s.addr].join.allow(now, JOIN_WINDOW_MS, JOINS_PER_ADDRESS))
         return send_info(lobby, cid, T::JOIN_TOO_FAST);
     std::string code = trim(str_field(msg, "code").value_or(""));
     for (char& c : code)

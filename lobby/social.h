@@ -33,8 +33,13 @@ void on_join_code(Lobby& lobby, int cid, Session& s, const Json& msg);
 std::vector<std::int64_t> friend_ids(Db& db, std::int64_t account);
 // `friends` to the account, when it is online.
 void push_friends(Lobby& lobby, std::int64_t account);
-// `friends` to every online friend of the account (its presence or numbers changed).
+// `friends` to every online friend of the account (its presence or numbers changed). A friend
+// whose list went out less than PRESENCE_GAP_MS ago gets the news with its next one, so a player
+// coming and going many times a second costs each friend one list a second.
+inline constexpr std::int64_t PRESENCE_GAP_MS = 1000;
 void tell_friends(Lobby& lobby, std::int64_t account);
+// Sends the lists that are due; returns when the next one is (ms), 0 when none waits.
+std::int64_t send_due_friends(Lobby& lobby);
 
 // Invitations from and to the account and its room code lapse.
 void forget_offers(Lobby& lobby, std::int64_t account);

@@ -23,6 +23,7 @@ inline constexpr const char* NO_REGISTRATION = "Keine Registrierung offen — bi
 inline constexpr const char* RESET_OFF = "Passwort-Zurücksetzen ist auf diesem Server nicht eingerichtet.";
 inline constexpr const char* RESET_FIRST = "Bitte zuerst einen Code anfordern.";
 inline constexpr const char* RESET_BAD = "Code + neues Passwort (min. 4 Zeichen) eingeben.";
+inline constexpr const char* LOGINS_TOO_FAST = "Zu viele Anmeldungen — bitte warte eine Minute.";
 inline constexpr const char* TOO_MANY_TRIES = "Zu viele Versuche — bitte warte eine Minute.";
 inline constexpr const char* MAIL_WAIT = "Ein Code ist gerade unterwegs — bitte warte eine Minute.";
 inline constexpr const char* MAIL_RATIONED = "Für heute sind genug Codes verschickt — versuch es morgen wieder.";

@@ -180,8 +180,27 @@ private:
         }
         if (core_.opt.on_input) core_.opt.on_input();
         window_start_ = std::chrono::steady_clock::now();
+        // Pings and pongs cost a frame's work as much as a message does: they count against the
+        // same rate, and a flood of them ends the connection like a flood of messages. (The close
+        // is posted: the callback runs inside the read.)
+        ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
+            if (kind == websocket::frame_type::close || forgotten_ || !over_flood()) return;
+            asio::post(ws_.get_executor(),
+                       [self = shared_from_this()] { self->close_with(websocket::close_code::policy_error); });
+        });
         buf_.consume(buf_.size());  // whatever followed the opening request is not a frame
         read();
+    }
+
+    // Counts one frame into the rate window; true once the connection floods.
+    bool over_flood() {
+        auto now = std::chrono::steady_clock::now();
+        if (now - window_start_ >= RATE_WINDOW) {
+            window_start_ = now;
+            count_ = 0;
+        }
+        ++count_;
+        return count_ > core_.opt.msg_rate * FLOOD_FACTOR;
     }
 
     void read() {
@@ -194,13 +213,7 @@ private:
             buf_.consume(buf_.size());
             return read();
         }
-        auto now = std::chrono::steady_clock::now();
-        if (now - window_start_ >= RATE_WINDOW) {
-            window_start_ = now;
-            count_ = 0;
-        }
-        ++count_;
-        if (count_ > core_.opt.msg_rate * FLOOD_FACTOR) return close_with(websocket::close_code::policy_error);
+        if (over_flood()) return close_with(websocket::close_code::policy_error);
         if (count_ <= core_.opt.msg_rate && ws_.got_text()) {
             std::string_view text(static_cast<const char*>(buf_.data().data()), buf_.size());
             auto msg = decode_message(text);
@@ -324,7 +337,10 @@ std::optional<std::string> peer_key(NetServerCore& core, tcp::socket& socket) {
 }
 
 // A newcomer always gets an opening place: the oldest opening connection of its own address
-// gives way when that address is at its share, else the oldest of all when every place is taken.
+// gives way when that address is at its share; when every place is taken, the oldest of the
+// address holding the most places does. A crowd of addresses opening silent connections thus
+// pushes out each other's, and an honest client that is slow to send its request (one place)
+// keeps its own.
 void make_room(NetServerCore& core, const std::string& addr) {
     if (core.opt.opening_per_address > 0 && count_of(core.opening_by_addr, addr) >= core.opt.opening_per_address) {
         for (const auto& s : core.opening)
@@ -335,7 +351,14 @@ void make_room(NetServerCore& core, const std::string& addr) {
             }
     }
     while (!core.opening.empty() && static_cast<int>(core.opening.size()) >= std::max(1, core.opt.max_opening)) {
-        auto victim = core.opening.front();
+        int most = 0;
+        for (const auto& [a, n] : core.opening_by_addr) most = std::max(most, n);
+        std::shared_ptr<Session> victim = core.opening.front();
+        for (const auto& s : core.opening)
+            if (count_of(core.opening_by_addr, s->addr()) == most) {
+                victim = s;
+                break;
+            }
         victim->drop();
     }
 }

@@ -21,8 +21,8 @@ struct NetServerOptions {
     int max_per_address = 0;          // admitted connections per address (address_key); 0: no limit
     // Connections still in their opening (request, secret check, handshake) have places of their
     // own, so that silent sockets never take an admitted client's place. When these are full the
-    // oldest opening connection gives way to the newcomer; one address never holds more than
-    // `opening_per_address` of them (its oldest gives way too).
+    // oldest opening connection of the address holding the most gives way to the newcomer; one
+    // address never holds more than `opening_per_address` of them (its oldest gives way too).
     int max_opening = 16;
     int opening_per_address = 4;
     std::chrono::milliseconds opening_timeout{10000};

@@ -158,7 +158,8 @@ TEST_F(LobbyTest, LoginByPasswordAndWrongPasswordLockout) {
 TEST_F(LobbyTest, GuessesStillBeingCheckedCountTowardsTheLockout) {
     sign_up("Ida", "richtig1");
     // Twenty guesses from one address on twenty connections, each batch sent as fast as the
-    // hashing queue takes them: a locked-out guess is answered at once, without a check.
+    // hashing queue takes them. A locked-out guess is answered as a wrong one, after a check of
+    // the same cost (against nothing real), so that the lockout shows in neither answer nor time.
     int checked = 0, refused_at_once = 0;
     for (int batch = 0; batch < 5; ++batch) {
         std::vector<int> cids;
@@ -173,8 +174,15 @@ TEST_F(LobbyTest, GuessesStillBeingCheckedCountTowardsTheLockout) {
         checked += static_cast<int>(lobby->out.size() - before);
         lobby->out.clear();
     }
-    EXPECT_EQ(checked, mv::FAILS_PER_ADDRESS);
-    EXPECT_EQ(refused_at_once, 20 - mv::FAILS_PER_ADDRESS);
+    EXPECT_EQ(checked, 20);
+    EXPECT_EQ(refused_at_once, 0);
+    // The guesses counted as they were handed over: the address is locked out, right password
+    // or not, while another address still gets in.
+    clock_ms += mv::HASH_WINDOW_MS;
+    EXPECT_EQ(msg_of(ask(connect_from("203.0.113.8"), {{"t", "login"}, {"nick", "Ida"}, {"pass", "richtig1"}, {"email", ""}}).at(0)),
+              "Name oder Passwort falsch.");
+    EXPECT_EQ(lobbytest::type_of(ask(connect(), {{"t", "login"}, {"nick", "Ida"}, {"pass", "richtig1"}, {"email", ""}}).at(0)),
+              "logged_in");
 }
 
 TEST_F(LobbyTest, OneConnectionCannotKeepTheServiceHashing) {
@@ -296,7 +304,7 @@ TEST_F(LobbyTest, CodeMailsToOneAccountAreRationedPerDay) {
     sign_up("Karla");
     // A stranger asks for a new reset code every minute and spends its five tries on each: with
     // no daily ration that is thousands of guesses a day at one account, and as many mails.
-    // The registration's own code counts too.
+    // Strangers share one ration per e-mail address; the player's own addresses have another.
     int stranger = connect();
     int wrong = 0;  // guesses checked and found wrong, the fifth of each code not counted
     for (int round = 0; round < 30; ++round) {
@@ -306,11 +314,11 @@ TEST_F(LobbyTest, CodeMailsToOneAccountAreRationedPerDay) {
                          .rfind("Code falsch", 0) == 0;
         clock_ms += 61 * 1000;
     }
-    EXPECT_EQ(mails_in(mail_dir()), mv::CODE_MAILS_PER_DAY - 1);
-    EXPECT_EQ(wrong, 4 * (mv::CODE_MAILS_PER_DAY - 1));
+    EXPECT_EQ(mails_in(mail_dir()), mv::CODE_MAILS_PER_DAY);
+    EXPECT_EQ(wrong, 4 * mv::CODE_MAILS_PER_DAY);
     clock_ms += 24 * 3600 * 1000LL;
     deliver(stranger, {{"t", "reset_request"}, {"email", "karla@example.org"}});
-    EXPECT_EQ(mails_in(mail_dir()), mv::CODE_MAILS_PER_DAY);
+    EXPECT_EQ(mails_in(mail_dir()), mv::CODE_MAILS_PER_DAY + 1);
 
     // The same ration keeps an address given at registration from being flooded.
     int c = connect();
@@ -320,7 +328,7 @@ TEST_F(LobbyTest, CodeMailsToOneAccountAreRationedPerDay) {
         deliver(c, {{"t", "resend"}});
     }
     EXPECT_EQ(msg_of(last(c, "auth_err")), "Für heute sind genug Codes verschickt — versuch es morgen wieder.");
-    EXPECT_EQ(mails_in(mail_dir()), 2 * mv::CODE_MAILS_PER_DAY);
+    EXPECT_EQ(mails_in(mail_dir()), 2 * mv::CODE_MAILS_PER_DAY + 1);
 }
 
 TEST_F(LobbyTest, DeletionNeedsThePasswordAndTakesEverythingAlong) {
@@ -373,6 +381,7 @@ TEST_F(LobbyTest, StatsCountOnlyOncePerStartedMatch) {
     deliver(a, {{"t", "report_stats"}, {"kills", -5}, {"deaths", "ja"}});
     EXPECT_EQ(stats(), (std::pair<std::int64_t, std::int64_t>(12, 1)));
     mv::grant_stats(*lobby, uid);
+    clock_ms += mv::STATS_MAX_MATCH_S * 1000;  // long enough that only the cap per match holds
     deliver(a, {{"t", "report_stats"}, {"kills", 1e12}, {"deaths", 0}});
     EXPECT_EQ(stats(), (std::pair<std::int64_t, std::int64_t>(12 + mv::STATS_MAX_KILLS, 1)));
 

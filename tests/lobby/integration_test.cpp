@@ -195,7 +195,7 @@ protected:
         auto p = std::make_unique<Player>(url());
         p->send({{"t", "register"}, {"nick", nick}, {"pass", "geheim1"}, {"email", nick + "@example.org"}});
         EXPECT_EQ(p->wait("verify_needed")["email"], nick + "@example.org");
-        std::string code = lobbytest::take_code(tmp.path / "mail", nick + "@example.org");
+        std::string code = lobbytest::wait_code(tmp.path / "mail", nick + "@example.org");
         p->send({{"t", "verify"}, {"code", code}});
         EXPECT_EQ(p->wait("logged_in")["nick"], nick);
         return p;
@@ -254,7 +254,7 @@ TEST_F(LobbyOnline, AccountLifeCycle) {
     // Password reset through the mailed code, then deletion with the new password.
     c.send({{"t", "reset_request"}, {"email", "Anka@example.org"}});
     c.wait("reset_sent");
-    std::string code = lobbytest::take_code(tmp.path / "mail", "Anka@example.org");
+    std::string code = lobbytest::wait_code(tmp.path / "mail", "Anka@example.org");
     ASSERT_EQ(code.size(), 6u);
     c.send({{"t", "reset_confirm"}, {"code", code}, {"pass", "neu-und-gut"}});
     c.wait("reset_ok");

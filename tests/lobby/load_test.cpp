@@ -93,19 +93,21 @@ TEST_F(LobbyTest, RegistrationsAndCodeMailsAreLimitedPerAddressAndOverall) {
     clock_ms += mv::REGISTRATION_WINDOW_MS;
     EXPECT_EQ(type_of(register_from(ATTACKER, n++)), "verify_needed");
 
-    // Many addresses together reach the lobby's own limit.
+    // Many addresses together reach the lobby's own limit, and then that of addresses new to
+    // registering; an address that registered before waits for the next hour.
     clock_ms += mv::REGISTRATION_WINDOW_MS;
     int accepted = 0;
-    for (int i = 0; i < mv::REGISTRATIONS_ALL + 5; ++i)
+    for (int i = 0; i < mv::REGISTRATIONS_ALL + mv::REGISTRATIONS_NEWCOMERS + 5; ++i)
         accepted += type_of(register_from("192.0.2." + std::to_string(i), n++)) == "verify_needed";
-    EXPECT_EQ(accepted, mv::REGISTRATIONS_ALL);
+    EXPECT_EQ(accepted, mv::REGISTRATIONS_ALL + mv::REGISTRATIONS_NEWCOMERS);
+    EXPECT_EQ(msg_of(register_from(ATTACKER, n++)), "Gerade zu viele Registrierungen — bitte versuch es später nochmal.");
 
     // Reset codes asked for from one address, to many accounts, stop at the address's ration.
     int before = 0;
     for (const auto& e : std::filesystem::directory_iterator(mail_dir())) before += e.is_regular_file();
     for (int i = 0; i < mv::CODE_MAILS_PER_ADDRESS + 5; ++i) {
         clock_ms += 61 * 1000;
-        deliver(connect_from("198.51.100.77"), {{"t", "reset_request"}, {"email", "neu" + std::to_string(i) + "@example.org"}});
+        deliver(connect_from("198.51.100.77"), {{"t", "reset_request"}, {"email", "neu" + std::to_string(i + 4) + "@example.org"}});
     }
     int after = 0;
     for (const auto& e : std::filesystem::directory_iterator(mail_dir())) after += e.is_regular_file();

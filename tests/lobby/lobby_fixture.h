@@ -20,6 +20,7 @@
 #include "lobby/console.h"
 #include "lobby/lobby.h"
 #include "lobby/service.h"
+#include "lobby/social.h"
 
 namespace lobbytest {
 
@@ -65,6 +66,17 @@ inline std::string take_code(const fs::path& mail_dir, const std::string& to) {
                 return body.substr(i, 6);
             }
         }
+    }
+    return "";
+}
+
+// take_code for a lobby that runs on its own: the mail is written on the mailer's thread, so it
+// may land a moment after the answer that announced it (bounded wait).
+inline std::string wait_code(const fs::path& mail_dir, const std::string& to) {
+    for (int i = 0; i < 500; ++i) {
+        std::string code = take_code(mail_dir, to);
+        if (!code.empty()) return code;
+        ::usleep(10 * 1000);
     }
     return "";
 }
@@ -126,9 +138,12 @@ protected:
     // Only hands the message over: password work it starts is still running afterwards, as when
     // many players send at once.
     void submit(int cid, const Json& msg) { mv::handle_message(*lobby, cid, msg); }
-    // Waits for all password work and collects every answer.
+    // Waits for all password work and mail and collects every answer, friend lists that have
+    // come due included.
     void settle() {
         mv::finish_hashing(*lobby, true);
+        mv::send_due_friends(*lobby);
+        lobby->mailer->flush();
         for (auto& [to, m] : lobby->out) inbox[to].push_back(std::move(m));
         lobby->out.clear();
     }

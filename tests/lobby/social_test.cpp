@@ -89,6 +89,8 @@ TEST_F(LobbyTest, FriendsSeePresenceAndNumbers) {
         EXPECT_EQ(hugo["kills"], k.kills);
     }
 
+    // A second later, as a player's presence reaches each friend at most once a second.
+    clock_ms += mv::PRESENCE_GAP_MS;
     disconnect(b);
     Json list = last(a, "friends")["friends"];
     ASSERT_EQ(list.size(), 2u);
@@ -98,6 +100,9 @@ TEST_F(LobbyTest, FriendsSeePresenceAndNumbers) {
 
     int b2 = connect();
     deliver(b2, {{"t", "login"}, {"nick", "Hugo"}, {"pass", "geheim1"}, {"email", ""}});
+    EXPECT_EQ(last(a, "friends")["friends"][1]["online"], false) << "news of the same second wait for the next";
+    clock_ms += mv::PRESENCE_GAP_MS;
+    settle();
     EXPECT_EQ(last(a, "friends")["friends"][0]["online"], true);
 }
 
