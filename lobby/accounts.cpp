@@ -366,16 +366,32 @@ std::optional<HeldName> held_by_nick(Db& db, std::string_view nick) {
 // A connection waiting for a mailed code may stay past the login deadline, as long as the code
 // lives. Such places are few, per address and in all, so that asking for a code is no cheaper
 // way to hold the lobby's connections than any other: past them, the connection keeps the
-// ordinary deadline.
+// ordinary deadline. When all are taken, the address holding the most gives up its oldest to a
+// newcomer holding fewer, so a crowd of addresses cannot keep one player from waiting for a code.
 void grant_wait(Lobby& lobby, Session& s) {
     if (s.waits_since) return;
     int here = 0, all = 0;
+    std::map<std::string, int> by_addr;
     for (const auto& [cid, o] : lobby.sessions) {
         if (!o.waits_since || o.account || o.closing) continue;
         ++all;
+        ++by_addr[o.addr];
         here += o.addr == s.addr;
     }
     int all_max = std::max(1, lobby.cfg.max_clients / 4);
+    if (all >= all_max && here < WAITS_PER_ADDRESS) {
+        auto crowd = std::max_element(by_addr.begin(), by_addr.end(),
+                                      [](const auto& x, const auto& y) { return x.second < y.second; });
+        if (crowd != by_addr.end() && crowd->second > here + 1) {
+            Session* oldest = nullptr;
+            for (auto& [cid, o] : lobby.sessions)
+                if (o.waits_since && !o.account && !o.closing && o.addr == crowd->first &&
+                    (!oldest || o.waits_since < oldest->waits_since))
+                    oldest = &o;
+            oldest->waits_since = 0;
+            --all;
+        }
+    }
     if (here >= WAITS_PER_ADDRESS || all >= all_max) {
         if (lobby.notes.allow(now_ms(lobby), 60 * 1000, 1))
             lobby_say("Wartezeit auf Code nicht verlängert (" +
