@@ -823,6 +823,8 @@ void on_reset_request(Lobby& lobby, int cid, Session& s, const Json& msg) {
     }
     if (a && !queue_code(lobby, *a, "reset")) return send_auth_err(lobby, cid, T::MAIL_FAILED);
     s.reset_email = email;
+    s.reset_at = now;
+    s.reset_misses = 0;
     grant_wait(lobby, s);
     send_to(lobby, cid, Json{{"t", "reset_sent"}, {"email", email}});
 }
@@ -840,7 +842,13 @@ void on_reset_confirm(Lobby& lobby, int cid, Session& s, const Json& msg) {
     // the request away does not use it up.
     auto a = account_by_email(lobby.db, s.reset_email);
     int left = CODE_TRIES - 1;
-    if (!a) return answer_code_failure(lobby, cid, CodeCheck::wrong, left);
+    if (!a) {
+        // Wrong codes for an address without an account run out and lapse as a real code's do.
+        if (now_ms(lobby) - s.reset_at >= CODE_TTL_S * 1000) return answer_code_failure(lobby, cid, CodeCheck::expired, 0);
+        left = CODE_TRIES - 1 - s.reset_misses;
+        if (left >= 0) ++s.reset_misses;
+        return answer_code_failure(lobby, cid, left > 0 ? CodeCheck::wrong : CodeCheck::used_up, std::max(left, 0));
+    }
     CodeCheck r = check_code(lobby, a->id, "reset", code, left, true);
     if (r != CodeCheck::ok) return answer_code_failure(lobby, cid, r, left);
     auto hash = std::make_shared<std::optional<std::string>>();

@@ -42,6 +42,8 @@ struct Session {
     std::string token_hash;    // the token this connection logged in with or was given
     std::int64_t pending = 0;  // a registered account waiting for its e-mail code
     std::string reset_email;   // where the last reset code went
+    std::int64_t reset_at = 0; // when (ms)
+    int reset_misses = 0;      // wrong codes given for an address without an account
     int match = 0;             // the match this connection is part of
     RateWindow auth_rate;      // password and code attempts, before there is an account to count by
     // Registered with an address that has an account already: the player sees what a new

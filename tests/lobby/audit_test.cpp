@@ -140,6 +140,17 @@ TEST_F(LobbyTest, AResetRequestTakesAsLongForAKnownAddressAsForAnUnknownOne) {
     EXPECT_LT(median(known), 4 * median(unknown) + 1.0) << "known " << median(known) << " ms, unknown " << median(unknown) << " ms";
 }
 
+TEST_F(LobbyTest, WrongResetCodesAreAnsweredAlikeForKnownAndUnknownAddresses) {
+    sign_up("Wanda");
+    int known = connect_from("203.0.113.60"), unknown = connect_from("203.0.113.61");
+    EXPECT_EQ(ask(known, {{"t", "reset_request"}, {"email", "Wanda@example.org"}}).at(0)["t"], "reset_sent");
+    EXPECT_EQ(ask(unknown, {{"t", "reset_request"}, {"email", "wer@example.org"}}).at(0)["t"], "reset_sent");
+    for (int i = 0; i < mv::CODE_TRIES + 1; ++i) {
+        Json guess = {{"t", "reset_confirm"}, {"code", "000000"}, {"pass", "neu-und-gut"}};
+        EXPECT_EQ(ask(known, guess).at(0), ask(unknown, guess).at(0)) << "guess " << i;
+    }
+}
+
 TEST_F(LobbyTest, StrangersCannotUseUpAPlayersResetMails) {
     int owner = sign_up("Vera");
     std::string home = lobby->sessions[owner].addr;
