@@ -958,7 +958,7 @@ void sweep_accounts(Lobby& lobby) {
     // The mail window is the longest kept per address; once it has passed, every one has.
     std::erase_if(lobby.by_address, [&](const auto& kv) {
         const AddressRates& r = kv.second;
-        return now_ms(lobby) - std::max({r.hashes.start, r.registrations.start, r.code_mails.start}) >= DAY_MS;
+        return now_ms(lobby) - std::max({r.hashes.start, r.registrations.start, r.code_mails.start, r.join.start}) >= DAY_MS;
     });
     if (now_ms(lobby) - lobby.registrations.start >= REGISTRATION_WINDOW_MS) lobby.registrations = RateWindow{};
     if (now_ms(lobby) - lobby.newcomer_registrations.start >= REGISTRATION_WINDOW_MS)

@@ -161,17 +161,13 @@ void tell_friends(Lobby& lobby, std::int64_t account) {
     }
 }
 
-std::int64_t send_due_friends(Lobby& lobby) {
+void send_due_friends(Lobby& lobby) {
     std::int64_t now = now_ms(lobby);
     std::vector<std::int64_t> due;
     for (const auto& [account, when] : lobby.friends_due)
         if (when <= now) due.push_back(account);
     for (std::int64_t account : due) push_friends(lobby, account);
     std::erase_if(lobby.friends_sent, [&](const auto& kv) { return now - kv.second >= PRESENCE_GAP_MS || now < kv.second; });
-    std::int64_t next = 0;
-    for (const auto& [account, when] : lobby.friends_due)
-        if (!next || when < next) next = when;
-    return next;
 }
 
 void on_friends(Lobby& lobby, int cid, Session& s, const Json&) {
@@ -386,8 +382,8 @@ void expire_offers(Lobby& lobby) {
     // The social window is the longest; once it has passed, every window of the account has.
     std::erase_if(lobby.rates, [&](const auto& kv) {
         const AccountRates& r = kv.second;
-        return now - std::max({r.join.start, r.chat.start, r.social.start, r.history.start, r.stats.start}) >=
-               SOCIAL_WINDOW_MS;
+        return now - std::max({r.join.start, r.chat.start, r.social.start, r.history.start, r.stats.start,
+                               r.logins.start}) >= std::max(SOCIAL_WINDOW_MS, LOGIN_WINDOW_MS);
     });
 }
 

@@ -38,8 +38,8 @@ void push_friends(Lobby& lobby, std::int64_t account);
 // coming and going many times a second costs each friend one list a second.
 inline constexpr std::int64_t PRESENCE_GAP_MS = 1000;
 void tell_friends(Lobby& lobby, std::int64_t account);
-// Sends the lists that are due; returns when the next one is (ms), 0 when none waits.
-std::int64_t send_due_friends(Lobby& lobby);
+// Sends the lists that have come due.
+void send_due_friends(Lobby& lobby);
 
 // Invitations from and to the account and its room code lapse.
 void forget_offers(Lobby& lobby, std::int64_t account);
