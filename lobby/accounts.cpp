@@ -891,12 +891,14 @@ void on_report_stats(Lobby& lobby, int, Session& s, const Json& msg) {
     // allows (its end as the lobby saw it, or now when it did not see one).
     std::int64_t kills = reported;
     {
-        Stmt st(lobby.db, "SELECT stats_since, stats_until FROM accounts WHERE id = ? AND stats_due = 1");
+        Stmt st(lobby.db, "SELECT stats_since, stats_until, stats_kills FROM accounts WHERE id = ? AND stats_due = 1");
         st.bind(1, s.account);
         if (st.step()) {
             std::int64_t until = st.int64(1) ? st.int64(1) : now_s(lobby);
             std::int64_t length = std::clamp<std::int64_t>(until - st.int64(0), 0, STATS_MAX_MATCH_S);
             kills = std::min(reported, STATS_BASE_KILLS + length * STATS_KILLS_PER_MINUTE / 60);
+            // The game server's own count, when it gave one, is the most a report can claim.
+            if (st.int64(2) >= 0) kills = std::min(kills, st.int64(2));
             if (kills < reported)
                 lobby_say("Rundenwertung von " + s.nick + ": " + std::to_string(reported) + " Kills gemeldet, " +
                           std::to_string(kills) + " in " + std::to_string(length) + " s möglich");
@@ -933,13 +935,16 @@ void end_session(Lobby& lobby, int cid, Session& s, bool tell) {
 }
 
 void grant_stats(Lobby& lobby, std::int64_t account) {
-    Stmt st(lobby.db, "UPDATE accounts SET stats_due = 1, stats_since = ?, stats_until = 0 WHERE id = ?");
+    Stmt st(lobby.db, "UPDATE accounts SET stats_due = 1, stats_since = ?, stats_until = 0, stats_kills = -1 WHERE id = ?");
     st.bind(1, now_s(lobby)).bind(2, account).run();
 }
 
-void end_stats(Lobby& lobby, std::int64_t account) {
+void end_stats(Lobby& lobby, std::int64_t account, std::optional<std::int64_t> server_kills) {
     Stmt st(lobby.db, "UPDATE accounts SET stats_until = ? WHERE id = ? AND stats_due = 1 AND stats_until = 0");
     st.bind(1, now_s(lobby)).bind(2, account).run();
+    if (!server_kills || *server_kills < 0) return;
+    Stmt k(lobby.db, "UPDATE accounts SET stats_kills = ? WHERE id = ? AND stats_due = 1");
+    k.bind(1, *server_kills).bind(2, account).run();
 }
 
 void sweep_accounts(Lobby& lobby) {

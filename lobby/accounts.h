@@ -84,8 +84,9 @@ void end_session(Lobby& lobby, int cid, Session& s, bool tell_friends);
 
 // A match of this account started: its next report_stats counts.
 void grant_stats(Lobby& lobby, std::int64_t account);
-// The account's match ended (as far as the lobby saw it): what it may credit stops growing.
-void end_stats(Lobby& lobby, std::int64_t account);
+// The account's match ended (as far as the lobby saw it): what it may credit stops growing, and
+// the game server's own count of the player's kills, when it sent one, caps the report.
+void end_stats(Lobby& lobby, std::int64_t account, std::optional<std::int64_t> server_kills = std::nullopt);
 
 // Drops unconfirmed registrations, lapsed tokens and expired codes.
 void sweep_accounts(Lobby& lobby);

@@ -76,7 +76,8 @@ const char* const MIGRATIONS[] = {
     )sql",
     // 3: names held by registrations with an address that has an account (they hold a name as
     // long as a real unconfirmed registration would), the addresses each account logged in
-    // from, and when a match's statistics began and ended.
+    // from, and when a match's statistics began and ended and the kills its server counted
+    // (-1: none heard).
     R"sql(
     CREATE TABLE held_names(
         nick TEXT NOT NULL,
@@ -93,6 +94,7 @@ const char* const MIGRATIONS[] = {
         PRIMARY KEY(account, addr));
     ALTER TABLE accounts ADD COLUMN stats_since INTEGER NOT NULL DEFAULT 0;
     ALTER TABLE accounts ADD COLUMN stats_until INTEGER NOT NULL DEFAULT 0;
+    ALTER TABLE accounts ADD COLUMN stats_kills INTEGER NOT NULL DEFAULT -1;
     )sql",
 };
 

@@ -81,7 +81,10 @@ bool pump_relay(Lobby& lobby, Match& m, MatchSide& side) {
             grant_stats(lobby, side.account);
             lobby_say(match_name(m) + ": " + side.nick + " ist im Spiel");
         }
-        if (t == "ended") ended = true;
+        if (t == "ended") {
+            ended = true;
+            if (side.started) end_stats(lobby, side.account, int_field(msg, "kills"));
+        }
         if (!forwarded) send_to(lobby, side.cid, std::move(msg));
     }
     if (ended) {

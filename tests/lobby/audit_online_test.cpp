@@ -239,4 +239,12 @@ TEST_F(LobbyUnderAttack, RelayedGameMessagesPassWithoutTheServiceThreadAndInOrde
     lobby.resume();
     b.send({{"t", "create_code"}});
     b.wait("code_created");
+
+    // The server counted the player's kills: a report claiming more is credited that many.
+    b.send({{"t", "report_stats"}, {"kills", 50}, {"deaths", 0}});
+    b.send({{"t", "logout"}});
+    b.wait("logged_out");
+    Player check(lobby.url());
+    check.send({{"t", "login"}, {"nick", "Bodo"}, {"pass", "geheim1"}, {"email", ""}});
+    EXPECT_EQ(check.wait("logged_in")["kills"], EchoServer::ENDED_KILLS);
 }

@@ -101,6 +101,8 @@ private:
 // with `start` and `endroom` with `ended`, and echoes everything else.
 class EchoServer {
 public:
+    static constexpr int ENDED_KILLS = 4;  // the server's own count, as a room reports it
+
     bool start(const std::string& secret) {
         mv::NetServerOptions opt;
         opt.host = "127.0.0.1";
@@ -132,7 +134,7 @@ private:
             for (auto& [cid, msg] : net_->poll()) {
                 std::string t = type_of(msg);
                 if (t == "ready") net_->send(cid, {{"t", "start"}, {"seed", 77}, {"slot", slot++ % 2}});
-                else if (t == "endroom") net_->send(cid, {{"t", "ended"}, {"why", "host"}});
+                else if (t == "endroom") net_->send(cid, {{"t", "ended"}, {"why", "host"}, {"kills", ENDED_KILLS}});
                 else if (t != "_connect" && t != "_disconnect") net_->send(cid, {{"t", "echo"}, {"of", msg}});
                 std::lock_guard lock(mu_);
                 seen_.emplace_back(cid, msg);
