@@ -185,7 +185,11 @@ void apply_damage(Monster& m, int dmg, bool magic, bool crit, double stagger, in
     if (run.guest) {
         m.hp = std::max(0, m.hp - dmg);
         report(hit);
-        if (m.hp <= 0) remove_monster(m.net_id);
+        if (m.hp <= 0) {
+            // The host may yet see it live (its blows are capped there), but this player saw it fall.
+            run.stats.kills += 1;
+            remove_monster(m.net_id);
+        }
         return;
     }
     if (t.friendly) {

@@ -123,8 +123,6 @@ void pickup_item(int nid, int seat) {
     grant_item(it.key, it.w, it.qty, seat);
 }
 
-namespace {
-
 bool valid_grant(const std::string& key, const ItemValue& w, std::optional<int> qty) {
     if (qty && *qty <= 0) return false;
     if (key == "gold") return true;
@@ -143,7 +141,6 @@ bool valid_grant(const std::string& key, const ItemValue& w, std::optional<int> 
     return key.rfind("utrank_", 0) != 0 && item_def(key) != nullptr;
 }
 
-}  // namespace
 
 bool grant_item(const std::string& key, const ItemValue& w, std::optional<int> qty, int seat) {
     if (seat < 0 || seat >= SEATS || !players.seat[static_cast<size_t>(seat)].P || !valid_grant(key, w, qty)) return false;

@@ -46,6 +46,8 @@ void pickup_item(int nid, int seat = 0);
 // Credits an item to a seat's player. A grant that names no known item, lacks the value its kind needs
 // (a weapon, a tier, a colour) or asks for no positive amount is refused: false, nothing changes.
 // It also arrives from the network, so nothing about it is taken on trust.
+// Whether a grant of this item would be accepted; what is not grantable is no item at all.
+bool valid_grant(const std::string& key, const ItemValue& w, std::optional<int> qty);
 bool grant_item(const std::string& key, const ItemValue& w, std::optional<int> qty, int seat = 0);
 // The interaction prompt's text for the first player: the item in reach, else the furniture.
 std::string item_prompt();

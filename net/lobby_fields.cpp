@@ -162,6 +162,7 @@ std::string ended_text(const Json& msg) {
     if (why == "kicked") return "Du wurdest vom Host aus der Runde geworfen.";
     if (why == "kick_done") return "Mitspieler gekickt \u2014 Runde beendet.";
     if (why == "host") return "Die Runde wurde vom Host beendet.";
+    if (why == "sieg") return "SIEG! Vardek Mortis zerf\u00e4llt zu Staub. Der Fluch der Gruft ist gebrochen.";
     return "Die Online-Runde wurde beendet.";
 }
 

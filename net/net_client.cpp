@@ -1,6 +1,7 @@
 #include <utility>  // first: Boost 1.74 under C++20 needs it before its own headers
 
 #include "net/net_client.h"
+#include "net/net_client_traffic.h"
 #include "net/ws_compression.h"
 
 #include <atomic>
@@ -64,6 +65,7 @@ struct NetClientState {
     std::atomic<bool> running{false};  // changed under `mu`, so that `ended` can be waited on
     std::condition_variable ended;
     std::atomic<bool> wake_pending{false};  // one queued wake-up is enough for any number of sends
+    std::atomic<uint64_t> wire_sent{0}, wire_received{0};  // bytes of the current connection
 };
 
 namespace {
@@ -107,7 +109,14 @@ public:
         finish("closed", {});
     }
     void on_attempt_failed(const std::string& text);
+    void count_traffic(uint64_t sent, uint64_t received) {
+        st_->wire_sent = sent;
+        st_->wire_received = received;
+    }
+
     void on_open(const std::string& url) {
+        st_->wire_sent = 0;
+        st_->wire_received = 0;
         std::lock_guard lock(st_->mu);
         st_->status = "connected";
         st_->url = url;
@@ -320,8 +329,15 @@ private:
         });
     }
 
+    void count_traffic() {
+        uint64_t sent = 0, received = 0;
+        if (tcp_traffic(beast::get_lowest_layer(ws_).socket().native_handle(), sent, received))
+            runner_->count_traffic(sent, received);
+    }
+
     void on_read(beast::error_code ec) {
         if (ec) return end(ec);
+        count_traffic();
         if (ws_.got_text()) {
             std::string_view text(static_cast<const char*>(buf_.data().data()), buf_.size());
             if (auto msg = decode_message(text)) runner_->deliver(std::move(*msg));
@@ -338,6 +354,7 @@ private:
             close_socket();
             return;
         }
+        count_traffic();
         if (phase_ == Phase::closing) send_close();
         else flush();
     }
@@ -557,6 +574,9 @@ bool NetClient::is_live() const {
     std::lock_guard lock(st_->mu);
     return st_->status == "connecting" || st_->status == "connected";
 }
+
+uint64_t NetClient::wire_sent() const { return st_->wire_sent; }
+uint64_t NetClient::wire_received() const { return st_->wire_received; }
 
 std::string NetClient::status() const {
     std::lock_guard lock(st_->mu);

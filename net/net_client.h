@@ -2,6 +2,7 @@
 // One WebSocket connection to the lobby service, run on a background thread of its own. The game
 // thread only queues messages and drains received ones once per frame; it never waits on the
 // network.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -50,6 +51,10 @@ public:
     std::string status() const;  // "idle", "connecting", "connected", "closed" or "error"
     std::string error() const;   // the last failure, empty when none
     std::string url() const;     // the address of the open connection
+    // Bytes of the current connection as they crossed the wire (frames after compression), sent
+    // and received; 0 where the system cannot tell.
+    uint64_t wire_sent() const;
+    uint64_t wire_received() const;
 
 private:
     std::shared_ptr<NetClientState> st_;

@@ -274,6 +274,7 @@ void on_start(const Json& m) {
     online.slot = st->slot;
     online.active = true;
     online.role = "guest";
+    online.last_end.clear();
     online.seed = st->seed;
     online.phase = "play";
     online.send_t = 0.0;
@@ -433,10 +434,14 @@ void online_play_update(double dt) {
         if (t == "s") online.quiet_t = 0.0;
         if (t == "ended") {
             std::string why = ended_text(m);
+            online.last_end = str_field(m, "why", "");
             online.err = why;
             msg(why, "yellow");
             online.pending_note = why;
-            online_end_run(false);
+            std::optional<int> kills;
+            if (auto k = m.find("kills"); k != m.end() && k->is_number_integer() && k->get<int64_t>() >= 0)
+                kills = static_cast<int>(std::min<int64_t>(k->get<int64_t>(), 100000));
+            online_end_run(false, kills);
             return;
         }
         if (online_hooks.play_message) online_hooks.play_message(m);
@@ -449,9 +454,9 @@ void online_play_update(double dt) {
     }
 }
 
-void online_end_run(bool died) {
+void online_end_run(bool died, std::optional<int> kills) {
     if (!online.active && online.phase != "play") return;
-    online.pending_stats = PendingStats{run.stats.kills, died ? 1 : 0};
+    online.pending_stats = PendingStats{kills.value_or(run.stats.kills), died ? 1 : 0};
     std::string note = online.pending_note;
     online.active = false;
     run.online = false;

@@ -38,6 +38,8 @@ struct OnlineHooks {
     void (*launch_run)() = nullptr;   // the loading screen, then the run with `online.cls`
     // Every message of a run in play but `ended` (the state messages), for the synchronisation.
     void (*play_message)(const Json& msg) = nullptr;
+    // The server moved the run to another depth: that level is built here from the shared seed.
+    void (*start_depth)(int depth) = nullptr;
 };
 extern OnlineHooks online_hooks;
 
@@ -76,6 +78,7 @@ struct OnlineSession {
     // Why the last run or connection ended, shown in red once the lobby is back.
     std::string pending_note;
     double quiet_t = 0.0;  // in play: seconds since the last state message
+    std::string last_end;  // the server's reason (`why`) the last run ended, or empty
 
     // The saved token waits for the connection to open at the address it came from.
     SavedLogin saved;
@@ -105,7 +108,8 @@ void update_online_countdown(double dt);
 // During an online run: notices a lost connection, a silent server and `ended`.
 void online_play_update(double dt);
 // The end of an online run: stats kept for the next login, back to the lobby through the title.
-void online_end_run(bool died);
+// `kills`: the server's count of the player's kills, which the stats report takes when given.
+void online_end_run(bool died, std::optional<int> kills = std::nullopt);
 // The title screen from anywhere: the connection closes, the phase is "off".
 void online_shut();
 bool online_is_room_host();

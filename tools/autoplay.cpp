@@ -15,8 +15,20 @@
 // kills and life.
 // --god: the players take no damage, so a run can reach the boss whatever the balance.
 // A death names its cause on standard error ("killed by ...").
+//
+// --online URL --name NAME --password PW (--host | --join CODE): the bot meets its partner the
+// way players do. It registers NAME at the lobby at URL (or logs in when the name is taken),
+// then asks for a room code and prints "room CODE" (--host) or joins with CODE, goes through the
+// countdown and plays the run as the guest it is, in real time. SEED plays no part then: the
+// server chooses the run's seed. Before the last line it prints
+//   net_sent_bytes_per_s X net_recv_bytes_per_s Y
+// (the connection's bytes as they crossed the wire, after compression, averaged over the run).
+// R is then victory (the server moved past the last level asked for, or the boss fell), death,
+// ended (the server ended the run) or timeout.
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
+#include <thread>
 #include <filesystem>
 #include <cstdio>
 #include <string>
@@ -35,6 +47,10 @@
 #include "core/run.h"
 #include "dungeon/world.h"
 #include "engine/gamepad.h"
+#include "app/online_wiring.h"
+#include "net/guest_sync.h"
+#include "net/online.h"
+#include "net/session.h"
 #include "tools/bot.h"
 #include "tools/tool_args.h"
 #include "tools/tool_game.h"
@@ -45,6 +61,7 @@ constexpr double STEP = 1.0 / 60.0;
 
 int usage(const char* why) {
     std::fprintf(stderr, "autoplay: %s\nusage: autoplay SEED CLASS [--coop CLASS2] [--levels N] [--god] [--frames MAX] [--record FILE]\n"
+                         "       autoplay SEED CLASS --online URL --name NAME --password PW (--host | --join CODE) [--levels N] [--god] [--frames MAX]\n"
                          "  CLASS, CLASS2: krieger, schurke or magier; N: 1..10 (10); MAX: frames (216000, an hour)\n", why);
     return 2;
 }
@@ -87,6 +104,150 @@ void fill_pad(const mv::PlayerInput& want, double dt) {
     PAD = pad;
 }
 
+struct OnlineArgs {
+    std::string url, name, password, join;
+    bool host = false;
+};
+
+// The login form filled and sent as a player would: the screen is drawn for the mode first, so
+// its fields exist.
+void submit_auth(const OnlineArgs& a, bool registering) {
+    using namespace mv;
+    online.authmode = registering ? "register" : "login";
+    online.err.clear();
+    online_render();
+    engine::ui_set_text(online.nickfield, a.name);
+    if (registering) engine::ui_set_text(online.emailfield, a.name + "@example.org");
+    engine::ui_set_text(online.pwfield, a.password);
+    if (registering) engine::ui_set_text(online.pw2field, a.password);
+    online_submit_auth();
+}
+
+// Takes the session from the login to the run's start, one step per frame. False when it
+// cannot go on (the message is on standard error).
+struct Meeting {
+    int auth_tries = 0;
+    bool code_asked = false, code_printed = false, join_sent = false;
+    double auth_wait = 0.0;
+
+    bool step(const OnlineArgs& a, double dt) {
+        using namespace mv;
+        if (online.phase == "auth") {
+            if (!online.client || online.client->status() != "connected") return true;
+            auth_wait += dt;
+            if (auth_tries == 0 || (!online.err.empty() && auth_tries == 1) || (auth_wait > 5.0 && auth_tries < 3)) {
+                // A name taken already is logged in instead.
+                if (auth_tries >= 1 && !online.err.empty())
+                    std::fprintf(stderr, "autoplay: %s\n", online.err.c_str());
+                submit_auth(a, auth_tries == 0);
+                ++auth_tries;
+                auth_wait = 0.0;
+            } else if (!online.err.empty() && auth_tries >= 2) {
+                std::fprintf(stderr, "autoplay: login failed: %s\n", online.err.c_str());
+                return false;
+            }
+            return true;
+        }
+        if (online.phase == "lobby" && a.host && !code_asked) {
+            code_asked = true;
+            online_create_code();
+        }
+        if (online.phase == "code" && a.host && !online.code.empty() && !code_printed) {
+            code_printed = true;
+            std::printf("room %s\n", online.code.c_str());
+            std::fflush(stdout);
+        }
+        if (online.phase == "lobby" && !a.host && !join_sent) {
+            online_enter("code");
+            if (!engine::ui_alive(online.codefield)) return true;
+            engine::ui_set_text(online.codefield, a.join);
+            online_join_code();
+            join_sent = true;
+        }
+        return true;
+    }
+};
+
+int play_online(const std::string& cls, const OnlineArgs& a, int levels, uint64_t max_frames) {
+    using namespace mv;
+    install_online_hooks();
+    online.cls = cls;
+    online.urls = {a.url};
+    show_online_setup();
+    set_input_driver([](PlayerInput& in, double dt) { bot::drive(the_bot, in, dt); });
+
+    std::vector<double> steps;
+    RunWatch watch;
+    watch.levels = levels;
+    Meeting meeting;
+    const char* result = "timeout";
+    bool playing = false;
+    int last_depth = 0;
+    double net_seconds = 0.0;
+    uint64_t sent = 0, received = 0;
+    long long frames = 0;
+    auto next = std::chrono::steady_clock::now();
+    // The server keeps real time and checks every step against it: the bot plays at 60 frames
+    // a second of the wall clock, not as fast as it can.
+    for (; frames < static_cast<long long>(max_frames); ++frames) {
+        next += std::chrono::microseconds(static_cast<long long>(STEP * 1e6));
+        std::this_thread::sleep_until(next);
+        if (!playing && !meeting.step(a, STEP)) return 1;
+        game.step_s = -1.0;
+        engine::app_step(static_cast<float>(STEP));
+        skip_wall(STEP);
+        if (online.client) {
+            sent = std::max(sent, online.client->wire_sent());
+            received = std::max(received, online.client->wire_received());
+        }
+        const bool in_run = online.phase == "play" && run_exists();
+        if (!playing && in_run && in_state(State::play)) {
+            playing = true;
+            last_depth = run.depth;
+        }
+        if (!playing) continue;
+        net_seconds += STEP;
+        if (game.step_s >= 0) steps.push_back(game.step_s * 1000.0);
+        if (!in_run) {
+            // The run ended: the server's word, or this player's death.
+            if (online.last_end == "sieg") result = "victory";
+            else if (online.pending_stats && online.pending_stats->died) result = "death";
+            else if (guest_sync.pending_depth && *guest_sync.pending_depth > levels) result = "victory";
+            else result = "ended";
+            break;
+        }
+        if (run.depth != last_depth) {
+            watch.print_level();
+            last_depth = run.depth;
+            if (run.depth > levels) {
+                result = "victory";
+                break;
+            }
+        }
+        watch.after_frame(State::play, STEP);
+    }
+    if (std::string(result) != "victory" || run.depth <= levels) watch.print_last_level();
+    const double secs = std::max(net_seconds, STEP);
+    std::printf("net_sent_bytes_per_s %.0f net_recv_bytes_per_s %.0f\n", static_cast<double>(sent) / secs,
+                static_cast<double>(received) / secs);
+    double mean = 0, p99 = 0, mx = 0;
+    if (!steps.empty()) {
+        for (double v : steps) mean += v;
+        mean /= static_cast<double>(steps.size());
+        std::vector<double> sorted = steps;
+        std::sort(sorted.begin(), sorted.end());
+        p99 = sorted[std::min(sorted.size() - 1, static_cast<size_t>(static_cast<double>(sorted.size()) * 0.99))];
+        mx = sorted.back();
+    }
+    std::printf("result %s depth %d frames %lld step_mean_ms %.3f step_p99_ms %.3f step_max_ms %.3f digest %016" PRIx64 "\n",
+                result, std::min(watch.depth, levels), frames, mean, p99, mx, world_digest());
+    std::fflush(stdout);
+    set_input_driver(nullptr);
+    online_close();
+    engine::app_shutdown();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,9 +260,20 @@ int main(int argc, char** argv) {
     if (!known) return usage(("unknown class '" + cls + "'").c_str());
     uint64_t levels = MAX_DEPTH, max_frames = 216000;
     std::string record, cls2;
+    OnlineArgs online_args;
     for (int i = 3; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--coop" && i + 1 < argc) {
+        if (a == "--online" && i + 1 < argc) {
+            online_args.url = argv[++i];
+        } else if (a == "--name" && i + 1 < argc) {
+            online_args.name = argv[++i];
+        } else if (a == "--password" && i + 1 < argc) {
+            online_args.password = argv[++i];
+        } else if (a == "--host") {
+            online_args.host = true;
+        } else if (a == "--join" && i + 1 < argc) {
+            online_args.join = argv[++i];
+        } else if (a == "--coop" && i + 1 < argc) {
             cls2 = argv[++i];
             if (std::none_of(CLASSES.begin(), CLASSES.end(), [&](const ClassDef& c) { return c.key == cls2; }))
                 return usage(("unknown class '" + cls2 + "'").c_str());
@@ -121,12 +293,20 @@ int main(int argc, char** argv) {
         }
     }
 
+    const bool online_run = !online_args.url.empty();
+    if (online_run) {
+        if (online_args.name.empty() || online_args.password.empty()) return usage("--online needs --name and --password");
+        if (online_args.host == !online_args.join.empty()) return usage("--online needs one of --host and --join CODE");
+        if (!cls2.empty() || !record.empty()) return usage("--online plays alone and records nothing");
+    }
+
     startup.HEADLESS = true;
     hold_wall();
     engine::AppConfig cfg;
     cfg.headless = true;
     if (!start_tool_game("autoplay", cfg)) return 1;
     seed_fx(seed_v);
+    if (online_run) return play_online(cls, online_args, static_cast<int>(levels), max_frames);
     set_input_driver([](PlayerInput& in, double dt) { bot::drive(the_bot, in, dt); });
     start_game(cls, seed_v);
     if (!cls2.empty()) {
