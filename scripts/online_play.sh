@@ -56,5 +56,9 @@ done
 da="$(tail -n1 "$tmp/a.out" | awk '{print $4}')"
 db="$(tail -n1 "$tmp/b.out" | awk '{print $4}')"
 [ -n "$da" ] && [ "$da" = "$db" ] || { echo "verschiedene Tiefen: $da / $db"; status=1; }
+# Both built every level they shared from the same seed: the same furniture in the same places.
+la="$(grep '^layout ' "$tmp/a.out")"
+lb="$(grep '^layout ' "$tmp/b.out")"
+[ -n "$la" ] && [ "$la" = "$lb" ] || { echo "verschiedene Ebenen: $la / $lb"; status=1; }
 [ "$status" = 0 ] || { echo "Lobby:"; sed 's/^/  /' "$tmp/lobby.log"; }
 exit $status

@@ -22,6 +22,7 @@
 // countdown and plays the run as the guest it is, in real time. SEED plays no part then: the
 // server chooses the run's seed. Before the last line it prints
 //   net_sent_bytes_per_s X net_recv_bytes_per_s Y
+// and as each level begins "layout D H", a hash of where its furniture stands.
 // (the connection's bytes as they crossed the wire, after compression, averaged over the run).
 // R is then victory (the server moved past the last level asked for, or the boss fell), death,
 // ended (the server ended the run) or timeout.
@@ -168,6 +169,33 @@ struct Meeting {
     }
 };
 
+// The level's furniture places in list order, hashed: both guests build each level from the
+// shared seed, so the two bots of one run must print the same value for every depth.
+uint64_t layout_hash() {
+    using namespace mv;
+    uint64_t h = 1469598103934665603ull;
+    auto add = [&](double v) {
+        const unsigned char* c = reinterpret_cast<const unsigned char*>(&v);
+        for (size_t i = 0; i < sizeof v; ++i) h = (h ^ c[i]) * 1099511628211ull;
+    };
+    for (const std::vector<Door>* list : {&furniture.doors, &furniture.gates}) {
+        add(static_cast<double>(list->size()));
+        for (const Door& d : *list) add(d.x), add(d.z);
+    }
+    for (const Lever& l : furniture.levers) add(l.x), add(l.z);
+    for (const Chest& c : furniture.chests) add(c.x), add(c.z);
+    for (const RatHole& r : furniture.ratholes) add(r.x), add(r.z);
+    for (const Shrine& r : furniture.shrines) add(r.x), add(r.z);
+    add(level.entrance.x);
+    add(level.entrance.z);
+    return h;
+}
+
+void print_layout() {
+    std::printf("layout %d %016" PRIx64 "\n", mv::run.depth, layout_hash());
+    std::fflush(stdout);
+}
+
 int play_online(const std::string& cls, const OnlineArgs& a, int levels, uint64_t max_frames) {
     using namespace mv;
     install_online_hooks();
@@ -204,6 +232,7 @@ int play_online(const std::string& cls, const OnlineArgs& a, int levels, uint64_
         if (!playing && in_run && in_state(State::play)) {
             playing = true;
             last_depth = run.depth;
+            print_layout();
         }
         if (!playing) continue;
         net_seconds += STEP;
@@ -223,6 +252,7 @@ int play_online(const std::string& cls, const OnlineArgs& a, int levels, uint64_
                 result = "victory";
                 break;
             }
+            print_layout();
         }
         watch.after_frame(State::play, STEP);
     }
