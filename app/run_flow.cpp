@@ -124,7 +124,9 @@ void reset_run() {
 
 void start_game(const std::string& cls_key, std::optional<uint64_t> run_seed, std::optional<bool> tutorial) {
     reset_run();
-    if (!run_seed) run_seed = startup.RUN_SEED;
+    // An online run's levels come from the server's seed whatever this program was started with:
+    // both ends must build the same ones.
+    if (!run_seed && !run.online) run_seed = startup.RUN_SEED;
     run.seed = run_seed ? *run_seed : run.online ? static_cast<uint64_t>(run.online_seed) : entropy_seed();
     // The scripted self-run always plays the real level 1, whatever the data folder remembers.
     const bool training = tutorial ? *tutorial : !(run.online || startup.SMOKE || startup.NO_TUTORIAL || tutorial_done_before());

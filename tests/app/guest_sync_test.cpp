@@ -355,3 +355,12 @@ TEST_F(GuestWorld, APickUpIsTheHostsToConfirmAndTheConfirmationGoesThroughTheGra
     EXPECT_EQ(find_item(42), nullptr);
     EXPECT_GE(P().gold, gold + 7);  // a class may add to found gold
 }
+
+// A program started with a seed of its own (the tools are) still builds the server's levels.
+TEST_F(GuestWorld, AnOnlineRunTakesTheServersSeedOverTheProgramsOwn) {
+    const auto saved = startup.RUN_SEED;
+    startup.RUN_SEED = 3;
+    start_guest(777, "krieger");
+    EXPECT_EQ(run.seed, 777u);
+    startup.RUN_SEED = saved;
+}
