@@ -7,7 +7,12 @@ bin=$1 levels=$2 frames=$3; shift 3
 tmp="$(mktemp -d)"
 lobby_pid=""
 cleanup() {
-  if [ -n "$lobby_pid" ]; then kill -TERM -- "-$lobby_pid" 2>/dev/null; sleep 0.5; kill -KILL -- "-$lobby_pid" 2>/dev/null; fi
+  if [ -n "$lobby_pid" ]; then
+    kill -TERM -- "-$lobby_pid" 2>/dev/null
+    for _ in $(seq 1 50); do kill -0 "$lobby_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL -- "-$lobby_pid" 2>/dev/null
+    wait "$lobby_pid" 2>/dev/null
+  fi
   rm -rf "$tmp"
 }
 trap cleanup EXIT
