@@ -6,36 +6,14 @@
 
 #include "core/player.h"
 #include "items/weapons.h"
+#include "net/json_fields.h"
 
 namespace mv {
 
 namespace {
 
-// JSON numbers only (a boolean is no number here), and finite.
-std::optional<double> number(const Json& v) {
-    if (!v.is_number()) return std::nullopt;
-    double d = v.get<double>();
-    if (!std::isfinite(d)) return std::nullopt;
-    return d;
-}
-
-// A whole number that fits an int; 3.0 is not an index.
-std::optional<int> whole(const Json& v) {
-    if (v.is_number_unsigned()) {
-        uint64_t u = v.get<uint64_t>();
-        if (u > static_cast<uint64_t>(INT32_MAX)) return std::nullopt;
-        return static_cast<int>(u);
-    }
-    if (v.is_number_integer()) {
-        int64_t i = v.get<int64_t>();
-        if (i < INT32_MIN || i > INT32_MAX) return std::nullopt;
-        return static_cast<int>(i);
-    }
-    return std::nullopt;
-}
-
 std::optional<int> index(const Json& v) {
-    std::optional<int> i = whole(v);
+    std::optional<int> i = whole_number(v);
     if (!i || *i < 0) return std::nullopt;
     return i;
 }
@@ -92,35 +70,35 @@ ClientReport read_client_report(const Json& d) {
     const Json* x = field(d, "x");
     const Json* z = field(d, "z");
     if (x && z) {
-        auto nx = number(*x), nz = number(*z);
+        auto nx = finite_number(*x), nz = finite_number(*z);
         if (nx && nz) {
             r.x = nx;
             r.z = nz;
         }
     }
     if (const Json* v = field(d, "y"))
-        if (auto y = number(*v)) r.y = std::clamp(*y, 0.0, 1.2);
+        if (auto y = finite_number(*v)) r.y = std::clamp(*y, 0.0, 1.2);
     if (const Json* v = field(d, "rot"))
-        if (auto rot = number(*v)) {
+        if (auto rot = finite_number(*v)) {
             double w = std::fmod(*rot, 360.0);
             if (w < 0) w += 360.0;
             r.rot = w >= 360.0 ? 0.0 : w;
         }
     if (const Json* v = field(d, "hp"))
-        if (auto hp = number(*v)) r.hp = static_cast<int>(std::clamp(*hp, 0.0, 100000.0));
+        if (auto hp = finite_number(*v)) r.hp = static_cast<int>(std::clamp(*hp, 0.0, 100000.0));
     if (const Json* v = field(d, "alive"); v && v->is_boolean()) r.alive = v->get<bool>();
     if (const Json* v = field(d, "w"); v && v->is_array() && v->size() == 2 && (*v)[0].is_string()) {
         const std::string type = (*v)[0].get<std::string>();
-        std::optional<int> tier = whole((*v)[1]);
+        std::optional<int> tier = whole_number((*v)[1]);
         if (weapon_def(type) && tier && *tier >= 0 && *tier <= TIER_MAX) r.w = WeaponInst{type, *tier};
     }
-    if (const Json* v = field(d, "atk")) r.atk = (v->is_boolean() && v->get<bool>()) || whole(*v) == 1;
+    if (const Json* v = field(d, "atk")) r.atk = (v->is_boolean() && v->get<bool>()) || whole_number(*v) == 1;
     if (const Json* v = field(d, "pr"); v && v->is_array()) {
         std::vector<ShotReport> shots;
         each(d, "pr", MAX_REPORT_SHOTS, [&](const Json& e) {
             if (!e.is_array() || e.size() != 5 || !e[1].is_string()) return;
             auto nid = index(e[0]);
-            auto sx = number(e[2]), sy = number(e[3]), sz = number(e[4]);
+            auto sx = finite_number(e[2]), sy = finite_number(e[3]), sz = finite_number(e[4]);
             const std::string kind = e[1].get<std::string>();
             if (!nid || !sx || !sy || !sz || (kind != "feuer" && kind != "gift" && kind != "pfeil")) return;
             shots.push_back({*nid, kind, *sx, *sy, *sz});
@@ -131,14 +109,14 @@ ClientReport read_client_report(const Json& d) {
     each(d, "hits", MAX_REPORT_HITS, [&](const Json& e) {
         if (!e.is_array() || e.size() != 2) return;
         auto id = index(e[0]);
-        auto dmg = number(e[1]);
+        auto dmg = finite_number(e[1]);
         if (!id || !dmg || !hit_ids.insert(*id).second) return;
         r.hits.emplace_back(*id, static_cast<int>(std::clamp(*dmg, 0.0, 100000.0)));
     });
     r.picks = indices(d, "picks", MAX_REPORT_PICKS);
     each(d, "gfire", MAX_REPORT_FIRES, [&](const Json& e) {
         if (!e.is_array() || e.size() != 2) return;
-        auto fx = number(e[0]), fz = number(e[1]);
+        auto fx = finite_number(e[0]), fz = finite_number(e[1]);
         if (fx && fz) r.gfire.emplace_back(*fx, *fz);
     });
     r.door = indices(d, "door", MAX_REPORT_FURNITURE);

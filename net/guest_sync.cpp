@@ -25,6 +25,7 @@
 #include "items/ground.h"
 #include "items/models.h"
 #include "items/weapons.h"
+#include "net/json_fields.h"
 #include "net/outbox.h"
 #include "net/session.h"
 #include "ui/minimap.h"
@@ -39,36 +40,14 @@ namespace {
 // Nothing in a level lies further out than this; a bigger number is no position.
 constexpr double FAR = 100000.0;
 
-std::optional<double> number(const Json& v) {
-    if (!v.is_number()) return std::nullopt;
-    double d = v.get<double>();
-    if (!std::isfinite(d)) return std::nullopt;
-    return d;
-}
-
 std::optional<double> coord(const Json& v) {
-    std::optional<double> d = number(v);
+    std::optional<double> d = finite_number(v);
     if (!d || std::abs(*d) > FAR) return std::nullopt;
     return d;
 }
 
-// A whole number that fits an int; 3.0 is not whole here.
-std::optional<int> whole(const Json& v) {
-    if (v.is_number_unsigned()) {
-        uint64_t u = v.get<uint64_t>();
-        if (u > static_cast<uint64_t>(INT32_MAX)) return std::nullopt;
-        return static_cast<int>(u);
-    }
-    if (v.is_number_integer()) {
-        int64_t i = v.get<int64_t>();
-        if (i < INT32_MIN || i > INT32_MAX) return std::nullopt;
-        return static_cast<int>(i);
-    }
-    return std::nullopt;
-}
-
 std::optional<int> whole_in(const Json& v, int lo, int hi) {
-    std::optional<int> i = whole(v);
+    std::optional<int> i = whole_number(v);
     if (!i || *i < lo || *i > hi) return std::nullopt;
     return i;
 }
@@ -136,7 +115,7 @@ void apply_monsters(const Json& list) {
     each(&list, MAX_HOST_MONSTERS, [&](const Json& e) {
         if (!e.is_array() || e.size() < 8) return;
         std::optional<int> id = whole_in(e[0], 0, INT32_MAX);
-        std::optional<double> x = coord(e[2]), z = coord(e[3]), face = number(e[4]), y = coord(e[7]);
+        std::optional<double> x = coord(e[2]), z = coord(e[3]), face = finite_number(e[4]), y = coord(e[7]);
         std::optional<int> hp = whole_in(e[5], 0, INT32_MAX);
         if (!id || !e[1].is_string() || !x || !z || !face || !hp || !y) return;
         bool visible = true;
@@ -281,7 +260,7 @@ void apply_fires(const Json& list) {
     each(&list, MAX_HOST_FIRES, [&](const Json& e) {
         if (!e.is_array() || e.size() < 5) return;
         std::optional<int> nid = whole_in(e[0], 0, INT32_MAX);
-        std::optional<double> x = coord(e[1]), z = coord(e[2]), t = number(e[4]);
+        std::optional<double> x = coord(e[1]), z = coord(e[2]), t = finite_number(e[4]);
         std::optional<bool> gift = flag(e[3]);
         if (!nid || !x || !z || !t || !gift) return;
         const double left = std::clamp(*t, 0.2, 10.0);
@@ -405,7 +384,7 @@ void apply_world_state(const Json& d) {
 void apply_markers(const Json& list) {
     each(&list, MAX_HOST_MARKS, [](const Json& e) {
         if (!e.is_array() || e.size() < 3 || !e[2].is_string()) return;
-        std::optional<int> tx = whole(e[0]), tz = whole(e[1]);
+        std::optional<int> tx = whole_number(e[0]), tz = whole_number(e[1]);
         const std::string src = e[2].get<std::string>();
         if (!tx || !tz || !in_grid(*tx, *tz) || (src != "P1" && src != "P2")) return;
         _apply_marker(*tx, *tz, src);
@@ -415,7 +394,7 @@ void apply_markers(const Json& list) {
 void apply_pickups(const Json& list) {
     each(&list, MAX_HOST_POKS, [](const Json& e) {
         if (!e.is_array() || e.size() < 4 || !e[1].is_string()) return;
-        std::optional<int> nid = whole(e[0]);
+        std::optional<int> nid = whole_number(e[0]);
         std::optional<ItemValue> w = item_value_from_json(e[2]);
         std::optional<int> qty;
         if (!nid || !w || !read_quantity(e[3], qty)) return;
@@ -441,8 +420,8 @@ void apply_partner(const Json& d) {
         PeerTarget t = g.ptarget.value_or(PeerTarget{});
         t.x = *x;
         t.z = *z;
-        if (auto y = number(get("y"))) t.y = std::clamp(*y, 0.0, 5.0);
-        if (auto r = number(get("rot"))) t.rot = *r;
+        if (auto y = finite_number(get("y"))) t.y = std::clamp(*y, 0.0, 5.0);
+        if (auto r = finite_number(get("rot"))) t.rot = *r;
         if (auto hp = whole_in(get("hp"), 0, 100000)) t.hp = *hp;
         if (auto a = flag(get("alive"))) t.alive = *a;
         g.ptarget = t;
@@ -457,7 +436,7 @@ void apply_partner(const Json& d) {
         if (tier && weapon_def(type)) g.peer_weapon = WeaponInst{type, *tier};
     }
     if (const Json* a = field(d, "atk"); a && flag(*a).value_or(false)) g.av_swing_t = 0.0;
-    if (auto b = whole(get("b")); b && *b != BUILD && !g.warned_ver) {
+    if (auto b = whole_number(get("b")); b && *b != BUILD && !g.warned_ver) {
         g.warned_ver = true;
         msg("ACHTUNG: verschiedene Versionen (du Build " + std::to_string(BUILD) + ", Mitspieler Build " +
                 std::to_string(*b) + ") \u2014 beide neu laden!",
