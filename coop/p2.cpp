@@ -14,6 +14,7 @@
 #include "core/level.h"
 #include "core/lighting.h"
 #include "core/log.h"
+#include "core/player_record.h"
 #include "core/run.h"
 #include "core/settings.h"
 #include "engine/app.h"
@@ -34,16 +35,7 @@ constexpr glm::vec4 WHOLE{0.0f, 0.0f, 1.0f, 1.0f};
 // The second player's record: the first player's layout without the potion identities, which
 // the two share through the first player's. Drawing none keeps the level stream untouched.
 Player second_player(const ClassDef& c) {
-    Player p;
-    p.cls = &c;
-    p.clskey = c.key;
-    p.hp = p.maxhp = c.hp;
-    p.mp = p.maxmp = c.mp;
-    p.gold = c.gold;
-    p.weapons = {c.start};
-    p.inv = {{"brot", 1}};
-    p.hotbar = {"brot", "", "", "", ""};  // the fifth slot stays empty: the pad reaches four
-    return p;
+    return player_record(c);  // the fifth hotbar slot stays empty: the pad reaches four
 }
 
 // The camera rig of the second player, made once per program and kept across runs like the

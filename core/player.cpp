@@ -1,4 +1,5 @@
 #include "core/player.h"
+#include "core/player_record.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,8 +32,7 @@ const ClassDef& class_def(const std::string& key) {
     return CLASSES[0];
 }
 
-Player new_player(const std::string& cls_key) {
-    const ClassDef& c = class_def(cls_key);
+Player player_record(const ClassDef& c) {
     Player p;
     p.cls = &c;
     p.clskey = c.key;
@@ -42,6 +42,11 @@ Player new_player(const std::string& cls_key) {
     p.weapons = {c.start};
     p.inv = {{"brot", 1}};
     p.hotbar = {"brot", "", "", "", ""};
+    return p;
+}
+
+Player new_player(const std::string& cls_key) {
+    Player p = player_record(class_def(cls_key));
     std::vector<std::string> fx = POTION_FX;
     shuffle(fx);
     for (size_t i = 0; i < POTION_COLORS.size(); ++i) p.pmap[POTION_COLORS[i]] = fx[i];
