@@ -49,7 +49,11 @@ void open_relay(Lobby& lobby, Match& m, MatchSide& side) {
     if (lobby.wake) side.relay->set_on_event(lobby.wake);
     // Everything the server says goes straight on to the player, in order; the service still
     // sees all but the state stream, to follow `start` and `ended` (see pump_relay).
-    side.relay->set_on_message([fast = lobby.fast, cid = side.cid](const Json& msg) {
+    // The relay is held in `fast` itself, so its callback must not hold `fast` back: that circle
+    // would keep both alive after the lobby is gone.
+    side.relay->set_on_message([weak = std::weak_ptr<FastRelay>(lobby.fast), cid = side.cid](const Json& msg) {
+        auto fast = weak.lock();
+        if (!fast) return false;
         std::lock_guard lock(fast->mu);
         if (!fast->net) return false;
         fast->net->send(cid, msg);

@@ -284,6 +284,10 @@ TEST_F(AllocatedMatch, ThePairIsRelayedToTheAllocatedServerAtOnce) {
     EXPECT_EQ(lobby->matches.begin()->second.server.url, "ws://127.0.0.1:" + std::to_string(game->port()));
     EXPECT_EQ(standin.requests().size(), 1u);
     EXPECT_EQ(count(a, "info"), 0);
+    // A lobby that goes away mid-match takes its relays with it.
+    std::weak_ptr<mv::NetClient> relay = lobby->matches.begin()->second.side[0].relay;
+    lobby.reset();
+    EXPECT_TRUE(relay.expired());
 }
 
 TEST_F(AllocatedMatch, AServerAllocatedAfterThePairLeftIsHandedBack) {
