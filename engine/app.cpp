@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -357,7 +358,13 @@ void app_run() {
         last = t;
         first = false;
         app_step(real);
-        if (quit_after_first) app_quit();
+        if (quit_after_first) {
+            // The frame is on screen once the driver has finished it; the line tells the timer.
+            glFinish();
+            std::fputs("first frame shown\n", stdout);
+            std::fflush(stdout);
+            app_quit();
+        }
         if (!app_headless() && app.vsync && !quit_flag) {
             // Where vsync holds, the swap waits for the display and the frame has taken its
             // whole period by now. Where it does not (virtual displays, some drivers), the swap

@@ -4,8 +4,16 @@
 
 namespace engine {
 
+namespace {
+bool frame_drawn = false;
+}
+
+// Only what the title's first frame draws is built before it: the 3D view's programs are
+// compiled in the frame after it is shown (or by the first frame that has a view), so a player
+// sees the window's content without waiting on the shader compiler.
 bool gl_init() {
-    if (!gl_scene_init() || !gl_overlay_init()) {
+    frame_drawn = false;
+    if (!gl_overlay_init()) {
         gl_shutdown();
         return false;
     }
@@ -13,6 +21,7 @@ bool gl_init() {
 }
 
 void gl_shutdown() {
+    frame_drawn = false;
     gl_overlay_release();
     gl_scene_release();
     gl_textures_release();
@@ -22,6 +31,7 @@ void gl_shutdown() {
 // is one colour over the whole screen, the clear draws it instead.
 void gl_draw_frame(int fb_w, int fb_h) {
     DrawStats stats;
+    if (frame_drawn) gl_scene_init();
     gl_textures_sweep();
     OverlayBack back = gl_overlay_begin();
     glm::vec3 clear = back.cover ? back.color : render.clear_color;
@@ -39,6 +49,7 @@ void gl_draw_frame(int fb_w, int fb_h) {
     }
     gl_overlay_draw(fb_w, fb_h, stats, fold);
     record_draw_stats(stats);
+    frame_drawn = true;
 }
 
 Raster gl_read_frame(int fb_w, int fb_h) {

@@ -68,7 +68,8 @@ void gl_meshes_release();
 void gl_meshes_prepare();
 
 // The 3D passes (gl_scene.cpp).
-bool gl_scene_init();
+// Builds the programs and buffers once; throws when the driver refuses them.
+void gl_scene_init();
 void gl_scene_release();
 void gl_scene_draw(int fb_w, int fb_h, DrawStats& stats);
 

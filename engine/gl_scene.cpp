@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <cstddef>
 #include <string>
 #include <tuple>
@@ -96,6 +97,7 @@ struct Program {
 };
 
 struct SceneGl {
+    bool ready = false;  // programs, instance buffer and primitive models built
     Program solid, cutout;
     GLuint instance_buf = 0;
     // Reused every frame so drawing allocates nothing once warm.
@@ -424,10 +426,12 @@ bool build_program(Program& p, bool cutout) {
 
 }  // namespace
 
-bool gl_scene_init() {
-    if (!build_program(gl.solid, false) || !build_program(gl.cutout, true)) return false;
+void gl_scene_init() {
+    if (gl.ready) return;
+    if (!build_program(gl.solid, false) || !build_program(gl.cutout, true) || !gl_models_init())
+        throw std::runtime_error("OpenGL: die Shader der 3D-Ansicht lassen sich nicht bauen");
     glGenBuffers(1, &gl.instance_buf);
-    return gl_models_init();
+    gl.ready = true;
 }
 
 void gl_scene_release() {
@@ -441,6 +445,10 @@ void gl_scene_release() {
 
 void gl_scene_draw(int fb_w, int fb_h, DrawStats& stats) {
     gl_meshes_sweep();
+    bool any = false;
+    for (const Camera& cam : render.cams) any = any || (cam.active && alive(cam.e));
+    if (!any) return;
+    gl_scene_init();
     glActiveTexture(GL_TEXTURE0);
     for (const Program* p : {&gl.solid, &gl.cutout}) {
         glUseProgram(p->id);
