@@ -189,23 +189,13 @@ bool draw_window(const std::string& save_to, bool* saved) {
     return true;
 }
 
-void close_window() {
-    set_mouse_lock_hook(nullptr);
-    if (app.context) {
-        gl_shutdown();
-        SDL_GL_DeleteContext(app.context);
-    }
-    if (app.window) SDL_DestroyWindow(app.window);
-    app.context = nullptr;
-    app.window = nullptr;
-}
-
 #if defined(__SANITIZE_ADDRESS__)
 // Sanitizer builds only. Mesa's drivers keep a few allocations reachable from nothing but their
 // own data; when SDL unloads them at shutdown those turn into "leaks" that LeakSanitizer reports
-// without a module name, so they cannot be suppressed. Keeping every library that opening the
-// window loaded mapped until exit leaves that memory reachable, as in a process that never
-// closes its window.
+// without a module name, so they cannot be suppressed, and a library unloaded with thread-local
+// data leaves a stale entry that crashes the leak scan itself. Keeping every library loaded by
+// the time the window closes (the driver loads some only when it first compiles or draws) mapped
+// until exit leaves that memory reachable, as in a process that never closes its window.
 void keep_libraries_loaded() {
     std::vector<std::string> names;
     dl_iterate_phdr(
@@ -217,6 +207,20 @@ void keep_libraries_loaded() {
     for (const std::string& n : names) dlopen(n.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 #endif
+
+void close_window() {
+    set_mouse_lock_hook(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+    keep_libraries_loaded();
+#endif
+    if (app.context) {
+        gl_shutdown();
+        SDL_GL_DeleteContext(app.context);
+    }
+    if (app.window) SDL_DestroyWindow(app.window);
+    app.context = nullptr;
+    app.window = nullptr;
+}
 
 // Drivers that draw into memory only. Tests and tools ask for them by name; SDL also falls back
 // to "offscreen" by itself when neither X11 nor Wayland can be reached.
@@ -265,9 +269,6 @@ bool open_window(const AppConfig& cfg) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
-#if defined(__SANITIZE_ADDRESS__)
-    keep_libraries_loaded();
-#endif
     set_mouse_lock_hook([](bool on) {
         SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE);
         SDL_ShowCursor(on ? SDL_DISABLE : SDL_ENABLE);
