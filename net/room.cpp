@@ -189,17 +189,6 @@ bool crosses_closed(double x0, double z0, double x1, double z1) {
     return false;
 }
 
-// In reach and in sight of something the player uses: the sight line ends a step short of it,
-// since a door's or lever's own tile does not count as open floor.
-bool can_use(double px, double pz, double ox, double oz, double range) {
-    const double d2 = dist2(px, pz, ox, oz);
-    if (d2 >= range * range) return false;
-    const double d = std::sqrt(d2);
-    if (d < 1.0) return true;
-    const double k = (d - 1.0) / d;
-    return has_los(px, pz, px + (ox - px) * k, pz + (oz - pz) * k);
-}
-
 Pos slot_pos(int slot) {
     const std::optional<Track>& t = srv_room.track[static_cast<size_t>(slot)];
     if (t) return {t->x, t->z};
@@ -495,6 +484,23 @@ int slot_damage_cap(const RoomSlot& s) {
     const int fire = c.fire + LV * 2 + 45;
     const int nova = 30 + LV * 3;
     return std::min(600, std::max({melee, fire, nova, best * 2 + 60}) + 25);
+}
+
+// In reach and in sight of something the player uses. The line may end anywhere in the thing's
+// own tile (a closed door's or a lever's tile is not open floor, and a player stands a whole
+// tile's half or more from its middle); every tile before that must be open.
+bool can_use(double px, double pz, double ox, double oz, double range) {
+    const double d2 = dist2(px, pz, ox, oz);
+    if (d2 >= range * range) return false;
+    const Tile goal = tile_at(ox, oz);
+    const int n = std::max(1, static_cast<int>(std::ceil(std::sqrt(d2) / 0.25)));
+    for (int i = 0; i <= n; ++i) {
+        const double t = static_cast<double>(i) / n;
+        const Tile tl = tile_at(px + (ox - px) * t, pz + (oz - pz) * t);
+        if (tl == goal) return true;
+        if (!is_floor(tl.x, tl.z)) return false;
+    }
+    return true;
 }
 
 std::pair<double, double> validate_move(int slot, double x, double z, double now) {

@@ -89,5 +89,7 @@ void room_end_session(const std::string& why, bool notify);
 int slot_damage_cap(const RoomSlot& s);
 // The last accepted position of a slot's player after checking (x, z) reported at `now`.
 std::pair<double, double> validate_move(int slot, double x, double z, double now);
+// Whether a player at (px, pz) reaches and sees the thing at (ox, oz) that it asks to use.
+bool can_use(double px, double pz, double ox, double oz, double range);
 
 }  // namespace mv

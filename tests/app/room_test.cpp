@@ -440,6 +440,31 @@ TEST_F(Room, ReportsAreClampedAndEventsCountOnlyInRange) {
 
 }  // namespace
 
+// Using a door, lever or chest: the sight line may end in the thing's own tile, which is not open
+// floor; a player walking up to a closed door stops a tile's half or more from its middle.
+TEST(RoomUse, TheSightLineEndsInTheThingsOwnTile) {
+    level = Level{};
+    level.GW = level.GH = 20;
+    level.grid.assign(20 * 20, 1);
+    level.grid[static_cast<size_t>(4 * 20 + 3)] = 0;  // rock at tile (3, 4): x 12..16, z 16..20
+    level.blocked_tiles.insert({5, 4});               // a closed door at tile (5, 4), middle (22, 18)
+    level.blocked_tiles.insert({7, 4});               // and another at (7, 4), middle (30, 18)
+    struct Case {
+        const char* what;
+        double px, pz, ox, oz;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"along the corridor, a unit short of the door's tile", 19.0, 18.0, 22.0, 18.0, true},
+        {"from across the corner", 19.0, 15.0, 22.0, 18.0, true},
+        {"through the rock", 10.0, 18.0, 22.0, 18.0, false},
+        {"through the first door to the second", 19.0, 18.0, 30.0, 18.0, false},
+        {"out of reach", 22.0, 5.0, 22.0, 18.0, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(can_use(c.px, c.pz, c.ox, c.oz, 10.0), c.usable) << c.what;
+    level = Level{};
+}
+
 // The movement check alone: the grace, the speed, the hard limit, the walls.
 TEST(RoomMoves, SpeedGraceAndHardLimitDecideAsTheRulesSay) {
     level = Level{};
