@@ -1,23 +1,15 @@
 #include "net/orchestrator_sdk.h"
+#include "net/loopback_post.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-
-#include <curl/curl.h>
 
 namespace mv {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::size_t discard(char*, std::size_t size, std::size_t n, void*) { return size * n; }
-
-// A call still in flight when the server stops is cut off rather than waited for.
-int on_progress(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<std::atomic<bool>*>(stop)->load() ? 1 : 0;
-}
 
 }  // namespace
 
@@ -67,40 +59,21 @@ void OrchestratorSdk::shutdown() {
 }
 
 bool OrchestratorSdk::call(const std::string& what) {
-    static std::once_flag init;
-    std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    CURL* c = curl_easy_init();
-    if (!c) {
-        opt_.say("SERVER: Orchestrator: " + what + " nicht gesendet (libcurl)");
-        return false;
-    }
-    const std::string url = "http://127.0.0.1:" + std::to_string(opt_.port) + "/" + what;
-    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
-    // The SDK is on this host's loopback: a proxy from the environment has no business here.
-    curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, "{}");
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, opt_.timeout_ms);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, opt_.timeout_ms);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, discard);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &cut_);
-    CURLcode rc = curl_easy_perform(c);
-    long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(c);
+    LoopbackPost post;
+    post.port = opt_.port;
+    post.path = "/" + what;
+    post.body = "{}";
+    post.content_type = "application/json";
+    post.timeout_ms = opt_.timeout_ms;
+    post.cut = &cut_;
+    LoopbackAnswer got = post_to_loopback(post);
     if (cut_.load()) return false;
-    if (rc != CURLE_OK) {
-        opt_.say("SERVER: Orchestrator: " + what + " nicht angenommen (" + curl_easy_strerror(rc) + ")");
+    if (!got.error.empty()) {
+        opt_.say("SERVER: Orchestrator: " + what + " nicht angenommen (" + got.error + ")");
         return false;
     }
-    if (status < 200 || status > 299) {
-        opt_.say("SERVER: Orchestrator: " + what + " nicht angenommen (HTTP " + std::to_string(status) + ")");
+    if (got.status < 200 || got.status > 299) {
+        opt_.say("SERVER: Orchestrator: " + what + " nicht angenommen (HTTP " + std::to_string(got.status) + ")");
         return false;
     }
     return true;

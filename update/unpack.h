@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "update/entry_names.h"
+
 namespace mv {
 
 struct UnpackLimits {
@@ -14,8 +16,5 @@ struct UnpackLimits {
 
 // Unpacks the zip `archive` into the existing empty folder `dest`. Returns "" or the error.
 std::string unpack_zip(const std::string& archive, const std::string& dest, const UnpackLimits& limits);
-
-// True when an archive entry's name may be written below the target folder.
-bool safe_entry_name(const std::string& name);
 
 }  // namespace mv

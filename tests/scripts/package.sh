@@ -25,7 +25,7 @@ check_list() {
   dpkg-deb -c "$deb" | awk '$2 != "root/root" { print "  " $0 }' | grep . && bad "$name: files not owned by root"
 }
 check_list morvath "$game_deb" \
-  ./usr/games/morvath \
+  ./usr/games/morvath ./usr/lib/morvath/morvath-transfer.so \
   ./usr/share/applications/morvath.desktop \
   ./usr/share/doc/morvath/changelog.gz ./usr/share/doc/morvath/copyright \
   ./usr/share/icons/hicolor/{32x32,48x48,64x64,128x128,256x256}/apps/morvath.png \
@@ -39,7 +39,7 @@ check_list morvath-server "$server_deb" \
   ./usr/share/doc/morvath-server/examples/game-server.env ./usr/share/doc/morvath-server/examples/lobby.env \
   ./usr/share/man/man8/morvath-lobby.8.gz
 folder=$(basename "$tarball" .tar.gz)
-diff <(expect "$folder/"{morvath,morvath.png,morvath.6,README.txt,LICENSE.txt}) \
+diff <(expect "$folder/"{morvath,morvath-transfer.so,morvath.png,morvath.6,README.txt,LICENSE.txt}) \
   <(tar -tzf "$tarball" | grep -v '/$' | sort) || bad "the tarball holds other files"
 
 # Runtime dependencies come from dpkg-shlibdeps.
@@ -59,6 +59,16 @@ leaks=("$root" "$(cd "$pkg_build" && pwd -P)")
 for p in "${programs[@]}"; do
   file -L "$p" | grep -q 'ELF.*, stripped' || bad "$p is not a stripped program"
   for l in "${leaks[@]}"; do grep -qaF "$l" "$p" && bad "$p contains the path $l"; done
+done
+
+# The game starts without the HTTPS and archive libraries: only its download module, installed
+# where the program looks for it, links them, and finds them all.
+for p in "$sys/usr/games/morvath" "$work/$folder/morvath"; do
+  readelf -d "$p" | grep -Eq 'NEEDED.*(libcurl|libarchive)' && bad "$p links the download libraries itself"
+done
+for m in "$sys/usr/lib/morvath/morvath-transfer.so" "$work/$folder/morvath-transfer.so"; do
+  nm -D --defined-only "$m" | grep -qw morvath_transfer_api || bad "$m has no entry point"
+  ldd "$m" | grep -q 'not found' && bad "$m lacks a library: $(ldd "$m" | grep 'not found')"
 done
 
 # The lobby starts `morvath --server` from the folder its program file is in, through the link.

@@ -1,4 +1,4 @@
-#include "update/fetch.h"
+#include "update/transfer/transfer.h"
 
 #include <cstdio>
 #include <memory>
@@ -116,6 +116,8 @@ FetchResult run(const std::string& url, const FetchOptions& opt, Sink& sink) {
 
 }  // namespace
 
+namespace transfer {
+
 FetchResult fetch_text(const std::string& url, const FetchOptions& opt, std::string& out) {
     out.clear();
     Sink sink;
@@ -135,5 +137,7 @@ FetchResult fetch_file(const std::string& url, const FetchOptions& opt, const st
     if (!r.ok) std::remove(path.c_str());
     return r;
 }
+
+}  // namespace transfer
 
 }  // namespace mv

@@ -1,4 +1,5 @@
-#include "update/unpack.h"
+#include "update/entry_names.h"
+#include "update/transfer/transfer.h"
 
 #include <filesystem>
 #include <memory>
@@ -15,20 +16,6 @@ namespace mv {
 namespace {
 
 using Reader = std::unique_ptr<archive, int (*)(archive*)>;
-
-// A path given relative to `base` that, spelled out, stays inside it.
-bool lexically_inside(const fs::path& rel) {
-    if (rel.empty() || rel.is_absolute() || rel.has_root_name()) return false;
-    int depth = 0;
-    for (const fs::path& part : rel.lexically_normal()) {
-        if (part == "..") {
-            if (--depth < 0) return false;
-        } else if (part != "." && !part.empty()) {
-            ++depth;
-        }
-    }
-    return true;
-}
 
 bool inside(const fs::path& p, const fs::path& root) {
     auto [r, q] = std::mismatch(root.begin(), root.end(), p.begin(), p.end());
@@ -54,14 +41,7 @@ bool links_stay_inside(const fs::path& root) {
 
 }  // namespace
 
-bool safe_entry_name(const std::string& name) {
-    if (name.empty() || name.find('\\') != std::string::npos || name.find('\0') != std::string::npos) return false;
-    if (name.front() == '/') return false;
-    if (name.size() >= 2 && name[1] == ':') return false;  // a drive letter
-    for (const fs::path& part : fs::path(name))
-        if (part == "..") return false;
-    return lexically_inside(fs::path(name));
-}
+namespace transfer {
 
 std::string unpack_zip(const std::string& archive_path, const std::string& dest, const UnpackLimits& limits) {
     Reader in(archive_read_new(), archive_read_free);
@@ -95,7 +75,7 @@ std::string unpack_zip(const std::string& archive_path, const std::string& dest,
             std::string target = t ? t : "";
             fs::path parent = fs::path(name).parent_path();
             if (target.empty() || target.front() == '/' || target.find('\\') != std::string::npos ||
-                (target.size() >= 2 && target[1] == ':') || !lexically_inside(parent / target))
+                (target.size() >= 2 && target[1] == ':') || !stays_inside(parent / target))
                 return "Verkn\u00fcpfung zeigt aus dem Archiv";
         } else if (type != AE_IFREG && type != AE_IFDIR) {
             return "unzul\u00e4ssiger Eintrag im Archiv";
@@ -123,5 +103,7 @@ std::string unpack_zip(const std::string& archive_path, const std::string& dest,
     if (!links_stay_inside(root)) return "Verkn\u00fcpfung zeigt aus dem Archiv";
     return "";
 }
+
+}  // namespace transfer
 
 }  // namespace mv
