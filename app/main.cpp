@@ -18,6 +18,7 @@
 #include "app/tables.h"
 #include "app/title.h"
 #include "assets/sounds.h"
+#include "assets/textures.h"
 #include "base/random.h"
 #include "coop/gamepad.h"
 #include "core/buildinfo.h"
@@ -127,19 +128,27 @@ int main(int argc, char** argv) {
     // the player's book alone.
     if (!replay) run_hooks.seen = [](const std::string& key) { mark_seen(key); };
 
+    // A window's first frame waits for nothing it does not show: the sounds (none can play before
+    // the title is seen and clicked) and the controller are made in the frame after it.
+    const bool after_first_frame = !startup.HEADLESS;
     try {
-        build_game_tables();
+        if (after_first_frame) make_startup_textures();
+        else build_game_tables();
         install_run_hooks();
         build_player_rig();
         build_hud();
         build_message_log();
         build_screens();
-        if (!startup.SMOKE && !replay) pad_init();
+        if (!startup.SMOKE && !replay && !after_first_frame) pad_init();
     } catch (const std::exception& e) {
         crash(e.what());
     }
 
-    engine::set_update_handler([](float dt) {
+    engine::set_update_handler([after_first_frame, frames = 0](float dt) mutable {
+        if (after_first_frame && frames < 2 && ++frames == 2) {
+            init_sounds();
+            pad_init();
+        }
         if (crash_test) throw std::runtime_error("absichtlicher Testabsturz (MORVATH_CRASH_TEST)");
         update(dt);
     });

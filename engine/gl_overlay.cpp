@@ -102,15 +102,34 @@ OverlayGl ov;
 
 // ----- glyph atlas ----------------------------------------------------------------------------
 
+// The driver clears a new page itself: uploading a zeroed buffer would first fault in a megabyte
+// of fresh memory for the buffer alone, a few milliseconds of the first frame on a software
+// renderer.
+void clear_page(GLuint tex) {
+    GLint drawn_to = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawn_to);
+    GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(drawn_to));
+    glDeleteFramebuffers(1, &fbo);
+    if (scissor) glEnable(GL_SCISSOR_TEST);
+}
+
 void add_page() {
     Page p;
     glGenTextures(1, &p.tex);
     glBindTexture(GL_TEXTURE_2D, p.tex);
-    std::vector<uint8_t> clear(size_t(ATLAS_SIZE) * ATLAS_SIZE, 0);
-    for (int y = 0; y < WHITE_BLOCK; ++y)
-        for (int x = 0; x < WHITE_BLOCK; ++x) clear[size_t(y) * ATLAS_SIZE + size_t(x)] = 255;
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, ATLAS_SIZE, ATLAS_SIZE, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+    clear_page(p.tex);
+    const std::vector<uint8_t> white(size_t(WHITE_BLOCK) * WHITE_BLOCK, 255);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, ATLAS_SIZE, ATLAS_SIZE, 0, GL_RED, GL_UNSIGNED_BYTE, clear.data());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, WHITE_BLOCK, WHITE_BLOCK, GL_RED, GL_UNSIGNED_BYTE, white.data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);

@@ -58,7 +58,7 @@ const TransferApi* transfer_api() {
     fs::path dir = program_dir();
     std::string why = dir.empty() ? "Programmordner unbekannt" : std::string(TRANSFER_MODULE_NAME) + " nicht gefunden";
     if (!dir.empty()) {
-        for (const fs::path& path : {dir / TRANSFER_MODULE_NAME, dir / ".." / "lib" / "morvath" / TRANSFER_MODULE_NAME}) {
+        for (const fs::path& path : {dir / TRANSFER_MODULE_NAME, dir / ".." / "lib" / "games" / "morvath" / TRANSFER_MODULE_NAME}) {
             std::error_code ec;
             if (!fs::exists(path, ec)) continue;
             why = load_from(path, loaded);

@@ -24,7 +24,8 @@ inline constexpr int TRANSFER_ABI = 1;
 inline constexpr const char* TRANSFER_MODULE_NAME = "morvath-transfer.so";
 inline constexpr const char* TRANSFER_ENTRY = "morvath_transfer_api";
 
-// The module beside the program, or in ../lib/morvath/ from it (the installed layout).
+// The module beside the program (the build and portable folders), or in ../lib/games/morvath/
+// from it (installed from the package).
 // Loaded once; nullptr (and one line on stderr) when it is missing or from another build.
 const TransferApi* transfer_api();
 

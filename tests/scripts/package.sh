@@ -25,7 +25,7 @@ check_list() {
   dpkg-deb -c "$deb" | awk '$2 != "root/root" { print "  " $0 }' | grep . && bad "$name: files not owned by root"
 }
 check_list morvath "$game_deb" \
-  ./usr/games/morvath ./usr/lib/morvath/morvath-transfer.so \
+  ./usr/games/morvath ./usr/lib/games/morvath/morvath-transfer.so \
   ./usr/share/applications/morvath.desktop \
   ./usr/share/doc/morvath/changelog.gz ./usr/share/doc/morvath/copyright \
   ./usr/share/icons/hicolor/{32x32,48x48,64x64,128x128,256x256}/apps/morvath.png \
@@ -66,7 +66,7 @@ done
 for p in "$sys/usr/games/morvath" "$work/$folder/morvath"; do
   readelf -d "$p" | grep -Eq 'NEEDED.*(libcurl|libarchive)' && bad "$p links the download libraries itself"
 done
-for m in "$sys/usr/lib/morvath/morvath-transfer.so" "$work/$folder/morvath-transfer.so"; do
+for m in "$sys/usr/lib/games/morvath/morvath-transfer.so" "$work/$folder/morvath-transfer.so"; do
   nm -D --defined-only "$m" | grep -qw morvath_transfer_api || bad "$m has no entry point"
   ldd "$m" | grep -q 'not found' && bad "$m lacks a library: $(ldd "$m" | grep 'not found')"
 done
