@@ -45,6 +45,7 @@
 #include "ui/pause_menu.h"
 #include "ui/settings_menu.h"
 #include "ui/tutorial.h"
+#include "ui/panel_actions.h"
 #include "update/update_check.h"
 
 namespace mv {
@@ -228,6 +229,11 @@ void play_key(const std::string& key);
 
 void input(const std::string& key) {
     recording_key(key);
+    if (is_panel_action(key)) {
+        apply_panel_action(key);
+        if (run_exists()) update_hud();
+        return;
+    }
     if (key == "f12") {
         save_game_screenshot();
         return;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/frame.h"
 #include "app/online_wiring.h"
 #include "app/players.h"
 #include "app/reactions.h"
@@ -48,6 +49,7 @@
 #include "ui/minimap.h"
 #include "ui/pause_menu.h"
 #include "ui/tutorial.h"
+#include "ui/panel_actions.h"
 
 namespace mv {
 
@@ -100,6 +102,7 @@ void install_run_hooks() {
     install_online_hooks();
     menu_hooks.start_level = [] { start_level(); };
     menu_hooks.as_key = [](const char* key) { recording_key(key); };
+    panel_action_sink = [](const std::string& key) { input(key); };
     bestiary.on_close = [] { show_title(); };
 }
 

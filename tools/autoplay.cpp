@@ -3,6 +3,7 @@
 // Plays a whole run headless through the real frame loop at a fixed 1/60 s step, with the bot
 // at the first player's input record. One line per level as it ends, then the result:
 //   level D seconds S kills K hp H/M [p2_kills K2 p2_hp H2/M2]
+//   panel_actions N
 //   result R depth D frames F step_mean_ms A step_p99_ms B step_max_ms C digest X
 // R is victory (the boss fell, or the last level asked for with --levels was left behind), death
 // or timeout (MAX frames played). A step is the world's part of one play frame: creatures, shots,
@@ -15,6 +16,8 @@
 // kills and life.
 // --god: the players take no damage, so a run can reach the boss whatever the balance.
 // A death names its cause on standard error ("killed by ...").
+// N counts the bot's clicks in panels (items onto the hotbar, purchases), which reach the game's
+// input, and its recording, as a player's clicks do.
 //
 // --online URL --name NAME --password PW (--host | --join CODE): the bot meets its partner the
 // way players do. It registers NAME at the lobby at URL (or logs in when the name is taken),
@@ -33,8 +36,10 @@
 #include <filesystem>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/frame.h"
 #include "app/replay.h"
 #include "app/run_watch.h"
 #include "base/clock.h"
@@ -68,6 +73,7 @@ int usage(const char* why) {
 }
 
 bot::Bot the_bot;
+long long panel_actions = 0;  // the bot's clicks in the inventory and the shop
 bot::Bot second_bot;
 
 // What the second bot wants, as a pad's sticks and buttons would say it; the game then reads
@@ -221,6 +227,10 @@ int play_online(const std::string& cls, const OnlineArgs& a, int levels, uint64_
         next += std::chrono::microseconds(static_cast<long long>(STEP * 1e6));
         std::this_thread::sleep_until(next);
         if (!playing && !meeting.step(a, STEP)) return 1;
+        for (const std::string& key : std::exchange(the_bot.keys, {})) {
+            panel_actions += is_panel_action(key);
+            input(key);
+        }
         game.step_s = -1.0;
         engine::app_step(static_cast<float>(STEP));
         skip_wall(STEP);
@@ -362,6 +372,10 @@ int main(int argc, char** argv) {
     const char* result = "timeout";
     while (watch.frames < static_cast<long long>(max_frames)) {
         State before = game.state;
+        for (const std::string& key : std::exchange(the_bot.keys, {})) {
+            panel_actions += is_panel_action(key);
+            input(key);
+        }
         game.step_s = -1.0;
         engine::app_step(static_cast<float>(STEP));
         skip_wall(STEP);
@@ -372,6 +386,7 @@ int main(int argc, char** argv) {
         }
     }
     watch.print_last_level();
+    std::printf("panel_actions %lld\n", panel_actions);
     std::printf("result %s depth %d frames %lld", result, watch.depth, watch.frames);
     double mean = 0, p99 = 0, mx = 0;
     if (!steps.empty()) {

@@ -24,6 +24,10 @@
 #include "creatures/projectiles.h"
 #include "items/ground.h"
 #include "items/weapons.h"
+#include "ui/dialogue.h"
+#include "ui/inventory.h"
+#include "ui/panel_actions.h"
+#include "ui/shop.h"
 
 namespace bot {
 
@@ -61,6 +65,11 @@ struct Bot {
     std::optional<size_t> chest;
     double chest_t = 0.0;
     std::vector<size_t> skipped_chests;
+    // Keys and panel clicks for the game's input before the next frame, as a player's come in.
+    std::vector<std::string> keys;
+    double stock_cd = 0.0;
+    double trade_t = -1.0;  // seconds spent walking to the trader; below 0: not going
+    bool traded = false;    // once a level
 };
 
 inline double tile_centre(int t) { return (t + 0.5) * TILE; }
@@ -416,6 +425,61 @@ inline void fight(Bot& b, PlayerInput& in, const Monster& m, double dt) {
 }
 
 // One frame of play: what it would press, hold and turn now.
+// What it keeps on the hotbar, most wanted first: healing, then food, mana for a mage, a head
+// for a hungry moment.
+inline std::vector<std::string> hotbar_wanted(const Player& p) {
+    std::vector<std::string> keys = {"htrank", "fleisch", "kaese", "brot", "apfel"};
+    if (p.cls->key == "magier") keys.insert(keys.begin() + 1, "mtrank");
+    keys.push_back("kopf");
+    return keys;
+}
+
+// Between fights it opens the inventory and clicks an item it carries but has not on the bar
+// into the first free slot, as the tutorial teaches; one item at a time, a moment apart.
+inline void stock_hotbar(Bot& b, const Player& p) {
+    if (b.stock_cd > 0 || !b.keys.empty() || inv_open() || shop_open_for("P1") || dialog_open_for("P1")) return;
+    if (std::find(p.hotbar.begin(), p.hotbar.end(), std::string()) == p.hotbar.end()) return;
+    for (const std::string& key : hotbar_wanted(p)) {
+        if (inv_count(p, key) <= 0 || std::find(p.hotbar.begin(), p.hotbar.end(), key) != p.hotbar.end()) continue;
+        b.keys = {"tab", panel_action("hotbar", {key}), "tab"};
+        b.stock_cd = 1.5;
+        return;
+    }
+}
+
+inline bool has_bow(const Player& p) {
+    for (const WeaponInst& w : p.weapons)
+        if (const WeaponDef* wd = weapon_def(w.type); wd && wd->bow) return true;
+    return false;
+}
+
+// At the trader's stall, with the shop open: healing potions up to three, arrows for a bow, a
+// roast when the bag holds no food; then it closes the shop.
+inline void shop(Bot& b, const Player& p) {
+    int gold = p.gold;
+    auto buy = [&](const char* key, int price, int times) {
+        for (int i = 0; i < times && gold >= price; ++i) {
+            b.keys.push_back(panel_action("buy", {key}));
+            gold -= price;
+        }
+    };
+    buy("htrank", 30, 3 - std::min(3, inv_count(p, "htrank")));
+    if (has_bow(p) && inv_count(p, "pfeil") < 10) buy("pfeil", 15, 2);
+    int food = 0;
+    for (const char* f : {"fleisch", "kaese", "brot", "apfel"}) food += inv_count(p, f);
+    if (food == 0) buy("fleisch", 20, 1);
+    b.keys.push_back("escape");
+    b.traded = true;
+    b.trade_t = -1.0;
+}
+
+// Worth the walk: a stall in sight not far off, and gold for a potion at least.
+inline bool trader_worth_it(const Bot& b, const Player& p) {
+    return b.seat == 0 && !b.traded && furniture.trader && p.gold >= 30 &&
+           std::hypot(furniture.trader->x - p.x, furniture.trader->z - p.z) < 14.0 &&
+           has_los(p.x, p.z, furniture.trader->x, furniture.trader->z);
+}
+
 inline void drive(Bot& b, PlayerInput& in, double dt) {
     in.fwd = in.side = 0.0;
     in.look_yaw = in.look_pitch = 0.0;
@@ -426,6 +490,7 @@ inline void drive(Bot& b, PlayerInput& in, double dt) {
     b.use_cd -= dt;
     b.item_cd -= dt;
     b.cycle_cd -= dt;
+    b.stock_cd -= dt;
 
     if (b.depth != run.depth) {
         b = Bot{};
@@ -490,6 +555,32 @@ inline void drive(Bot& b, PlayerInput& in, double dt) {
             ++b.item_tries;
             in.interact = true;
             b.use_cd = 0.4;
+            return;
+        }
+    }
+
+    if (b.seat == 0) stock_hotbar(b, p);
+    if (b.seat == 0 && shop_open_for("P1")) {
+        if (b.keys.empty()) shop(b, p);
+        return;
+    }
+    if (trader_worth_it(b, p) || b.trade_t >= 0) {
+        const Trader& t = *furniture.trader;
+        b.trade_t = std::max(b.trade_t, 0.0) + dt;
+        if (b.trade_t > 10.0) {  // the way there is not as short as it looked
+            b.traded = true;
+            b.trade_t = -1.0;
+        } else {
+            double off = face(in, t.x, t.z);
+            if (std::hypot(t.x - p.x, t.z - p.z) < 2.2) {
+                if (b.use_cd <= 0) {
+                    in.interact = true;
+                    b.use_cd = 0.6;
+                }
+            } else {
+                in.fwd = off < 50.0 ? 1.0 : 0.0;
+            }
+            b.since_best = 0.0;
             return;
         }
     }

@@ -15,6 +15,7 @@
 #include "engine/text.h"
 #include "ui/hud.h"
 #include "ui/panel.h"
+#include "ui/panel_actions.h"
 
 namespace mv {
 
@@ -143,7 +144,7 @@ void build_buttons(Monster& c) {
         ui_set_text(b, "[" + std::to_string(i + 1) + "]  " + text);
         ui_set_text_scale(b, 0.75f);
         ui_set_text_color(b, C(kind == "join" ? "#e8d8a8" : "#cfc09a"));
-        ui_on_click(b, [k = kind] { _dlg_choose(k); });
+        ui_on_click(b, [i] { post_panel_action("dialog", {std::to_string(i)}); });
         d.dlg_buttons.push_back(b);
         d.dlg_kinds.push_back(kind);
     }

@@ -11,6 +11,7 @@
 #include "items/inventory.h"
 #include "ui/hud.h"
 #include "ui/inventory.h"
+#include "ui/panel_actions.h"
 
 namespace mv {
 
@@ -81,31 +82,16 @@ void drop_drag_icon(const DragIcon& icon, glm::vec2 at) {
         ui_set_pos(icon.e, icon.home);
         ui_set_depth(icon.e, -0.03f);
     };
+    // Where the icon landed decides the action; the action itself is recorded and redraws.
     if (icon.slot >= 0) {
-        auto& bar = P().hotbar;
-        if (target < 0) {
-            clear_hotbar(icon.slot);
-        } else if (target != icon.slot) {
-            std::swap(bar[static_cast<size_t>(target)], bar[static_cast<size_t>(icon.slot)]);
-            sfx("equip");
-        } else {
-            go_home();
-            return;
-        }
-        rebuild_hotbar();
-        if (inv_open()) rebuild_inv();
+        if (target < 0) post_panel_action("hotbarclear", {std::to_string(icon.slot)});
+        else if (target != icon.slot) post_panel_action("hotbarswap", {std::to_string(icon.slot), std::to_string(target)});
+        else go_home();
         return;
     }
-    if (target >= 0) {
-        assign_hotbar(icon.key, target);
-        rebuild_hotbar();
-    } else if (!p1_inv_panel_contains(at.x, at.y)) {
-        drop_inventory_entry("P1", "item", icon.key);
-        rebuild_hotbar();
-    } else {
-        go_home();
-    }
-    if (inv_open()) rebuild_inv();
+    if (target >= 0) post_panel_action("hotbarset", {icon.key, std::to_string(target)});
+    else if (!p1_inv_panel_contains(at.x, at.y)) post_panel_action("dropitem", {icon.key});
+    else go_home();
 }
 
 void set_hotbar_icons_active(bool on) {

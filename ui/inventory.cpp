@@ -1,4 +1,5 @@
 #include "ui/inventory.h"
+#include "ui/panel_actions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -150,23 +151,20 @@ void rebuild_inv() {
         Ui b = panel_button({x, 0.07f}, glm::vec2(0.1f), -0.01f, "#ffffff", "#ffe9b0");
         ui_set_texture(b, art_tex("w_" + w.type, 8));
         ui_set_tooltip(b, weapon_text(w) + (wielded ? "  [ausger\u00fcstet]" : ""));
-        ui_on_click(b, [i] { _equip_click(i); });
+        ui_on_click(b, [i] { post_panel_action("wield", {std::to_string(i)}); });
         if (w.type == "faust") continue;
         Ui x_b = panel_button({x + 0.042f, 0.028f}, {0.032f, 0.028f}, -0.04f, "#3a2018", "#5a3024");
         ui_set_text(x_b, "x");
         ui_set_text_color(x_b, C("#ffd23a"));
         ui_set_tooltip(x_b, wname(w) + " ablegen");
-        ui_on_click(x_b, [i] { _drop_weapon_click(i); });
+        ui_on_click(x_b, [i] { post_panel_action("dropweapon", {std::to_string(i)}); });
     }
     if (actor_carrying("P1") >= 0) {
         Ui box_b = panel_button({0.24f, -0.26f}, {0.26f, 0.045f}, -0.04f, "#3a2018", "#5a3024");
         ui_set_text(box_b, "SEELENKISTE ABLEGEN");
         ui_set_text_color(box_b, C("#ffd23a"));
         ui_set_text_scale(box_b, 0.72f);
-        ui_on_click(box_b, [] {
-            drop_carried_box("P1");
-            rebuild_inv();
-        });
+        ui_on_click(box_b, [] { post_panel_action("dropbox"); });
     }
 
     std::vector<std::pair<std::string, int>> entries;
@@ -178,7 +176,7 @@ void rebuild_inv() {
         const float x = item_x(i), y = item_y(i);
         DragIcon d = make_drag_icon(key, {x, y}, 0.1f, -1, inv_screen.inv_root);
         ui_set_tooltip(d.e, item_name(key) + " \u2014 " + item_desc(key) + "   (in die Hotbar ziehen)");
-        ui_on_click(d.e, [key] { _item_click(key); });
+        ui_on_click(d.e, [key] { post_panel_action("hotbar", {key}); });
         dynamic(d.e);
         inv_screen.icons.push_back(d);
         dynamic(panel_text("x" + std::to_string(n), {x + 0.05f, y - 0.045f}, 0.75f, "#ffd23a", -0.05f, {0.5f, -0.5f}));

@@ -15,6 +15,7 @@
 #include "items/weapons.h"
 #include "ui/hud.h"
 #include "ui/panel.h"
+#include "ui/panel_actions.h"
 
 namespace mv {
 
@@ -115,14 +116,14 @@ void rebuild_shop() {
         Ui b = slot_button({x, y}, {0.19f, 0.09f}, "#241c10", "#3a2c14");
         ui_set_text(b, std::string(o.label) + "\n" + std::to_string(o.price) + " Gold");
         ui_set_text_color(b, C("#cfc09a"));
-        ui_on_click(b, [key = o.key, price = o.price] { _shop_buy(key, price); });
+        ui_on_click(b, [key = o.key] { post_panel_action("buy", {std::string(key)}); });
         s.shop_slots.push_back(b);
     }
     Ui sell = slot_button({0.0f, -0.21f}, {0.42f, 0.06f}, "#2a1a10", "#3c2818");
     const int n = inv_count(user(), "kopf");
     ui_set_text(sell, "K\u00f6pfe verkaufen (" + std::to_string(n) + " \u00d7 " + std::to_string(HEAD_PRICE) + " Gold)");
     ui_set_text_color(sell, C("#ffb060"));
-    ui_on_click(sell, [] { _shop_sell_heads(); });
+    ui_on_click(sell, [] { post_panel_action("sellheads"); });
     s.shop_slots.push_back(sell);
     ui_set_text(s.shop_info_e, "Gold von " + who() + ": " + std::to_string(user().gold));
     mark_selection();

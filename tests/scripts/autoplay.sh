@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The bot plays the same run twice: the same lines come out but for the timings, the result is a
-# known one, and a --god run writes no settings (it never reaches the game's menus). Its recording
-# plays back in the game to the same result and digest; a damaged recording is refused.
+# known one, and a --god run writes no settings (it never reaches the game's menus). Its recording,
+# the bot's clicks in the inventory included, plays back in the game to the same result and
+# digest; a damaged recording is refused.
 set -u
 bin=$1 game=$2 home=$3
 rm -rf "$home"; mkdir -p "$home"
@@ -17,6 +18,7 @@ last=$(tail -n1 "$home/run1.txt")
 [[ "$last" =~ ^result\ victory\ depth\ 2\ frames\ [0-9]+\ step_mean_ms\ [0-9.]+\ step_p99_ms\ [0-9.]+\ step_max_ms\ [0-9.]+\ digest\ [0-9a-f]{16}$ ]] \
   || { echo "unexpected result line: $last"; exit 1; }
 [ "$(grep -c '^level ' "$home/run1.txt")" = 2 ] || { echo "not one line per level"; exit 1; }
+grep -Eq '^panel_actions [1-9]' "$home/run1.txt" || { echo "the bot never clicked an item onto its hotbar"; exit 1; }
 [ ! -e "$home/.morvath_settings.json" ] || { echo "the bot's run wrote settings"; exit 1; }
 if MORVATH_HOME="$home" "$bin" 11 paladin >/dev/null 2>&1; then echo "an unknown class was taken"; exit 1; fi
 if MORVATH_HOME="$home" "$bin" x krieger >/dev/null 2>&1; then echo "a bad seed was taken"; exit 1; fi
