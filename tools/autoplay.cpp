@@ -227,6 +227,7 @@ int play_online(const std::string& cls, const OnlineArgs& a, int levels, uint64_
         next += std::chrono::microseconds(static_cast<long long>(STEP * 1e6));
         std::this_thread::sleep_until(next);
         if (!playing && !meeting.step(a, STEP)) return 1;
+        bot::tend_panels(the_bot);
         for (const std::string& key : std::exchange(the_bot.keys, {})) {
             panel_actions += is_panel_action(key);
             input(key);
@@ -372,6 +373,7 @@ int main(int argc, char** argv) {
     const char* result = "timeout";
     while (watch.frames < static_cast<long long>(max_frames)) {
         State before = game.state;
+        bot::tend_panels(the_bot);
         for (const std::string& key : std::exchange(the_bot.keys, {})) {
             panel_actions += is_panel_action(key);
             input(key);

@@ -473,6 +473,15 @@ inline void shop(Bot& b, const Player& p) {
     b.trade_t = -1.0;
 }
 
+// A panel open stops the first player's input record (and so the driver): between frames it buys
+// at the trader's and closes the shop, and leaves a prisoner's talk for later.
+inline void tend_panels(Bot& b) {
+    seat_now = b.seat;
+    if (b.seat != 0 || !b.keys.empty() || !run_exists() || !me().P || !in_state(State::play)) return;
+    if (shop_open_for("P1")) shop(b, mine());
+    else if (dialog_open_for("P1")) b.keys = {"escape"};
+}
+
 // Worth the walk: a stall in sight not far off, and gold for a potion at least.
 inline bool trader_worth_it(const Bot& b, const Player& p) {
     return b.seat == 0 && !b.traded && furniture.trader && p.gold >= 30 &&
@@ -560,10 +569,6 @@ inline void drive(Bot& b, PlayerInput& in, double dt) {
     }
 
     if (b.seat == 0) stock_hotbar(b, p);
-    if (b.seat == 0 && shop_open_for("P1")) {
-        if (b.keys.empty()) shop(b, p);
-        return;
-    }
     if (trader_worth_it(b, p) || b.trade_t >= 0) {
         const Trader& t = *furniture.trader;
         b.trade_t = std::max(b.trade_t, 0.0) + dt;
