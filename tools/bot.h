@@ -482,6 +482,20 @@ inline void tend_panels(Bot& b) {
     else if (dialog_open_for("P1")) b.keys = {"escape"};
 }
 
+// Walks up to a chest or the trader's stall and, once there, presses the use key.
+inline void walk_up_and_use(Bot& b, PlayerInput& in, const Player& p, double x, double z) {
+    double off = face(in, x, z);
+    if (std::hypot(x - p.x, z - p.z) < 2.2) {
+        if (b.use_cd <= 0) {
+            in.interact = true;
+            b.use_cd = 0.6;
+        }
+    } else {
+        in.fwd = off < 50.0 ? 1.0 : 0.0;
+    }
+    b.since_best = 0.0;
+}
+
 // Worth the walk: a stall in sight not far off, and gold for a potion at least.
 inline bool trader_worth_it(const Bot& b, const Player& p) {
     return b.seat == 0 && !b.traded && furniture.trader && p.gold >= 30 &&
@@ -576,16 +590,7 @@ inline void drive(Bot& b, PlayerInput& in, double dt) {
             b.traded = true;
             b.trade_t = -1.0;
         } else {
-            double off = face(in, t.x, t.z);
-            if (std::hypot(t.x - p.x, t.z - p.z) < 2.2) {
-                if (b.use_cd <= 0) {
-                    in.interact = true;
-                    b.use_cd = 0.6;
-                }
-            } else {
-                in.fwd = off < 50.0 ? 1.0 : 0.0;
-            }
-            b.since_best = 0.0;
+            walk_up_and_use(b, in, p, t.x, t.z);
             return;
         }
     }
@@ -608,16 +613,7 @@ inline void drive(Bot& b, PlayerInput& in, double dt) {
             if (!c.opened) b.skipped_chests.push_back(*b.chest);
             b.chest.reset();
         } else {
-            double off = face(in, c.x, c.z);
-            if (std::hypot(c.x - p.x, c.z - p.z) < 2.2) {
-                if (b.use_cd <= 0) {
-                    in.interact = true;
-                    b.use_cd = 0.6;
-                }
-            } else {
-                in.fwd = off < 50.0 ? 1.0 : 0.0;
-            }
-            b.since_best = 0.0;
+            walk_up_and_use(b, in, p, c.x, c.z);
             return;
         }
     }
