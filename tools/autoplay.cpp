@@ -74,6 +74,15 @@ int usage(const char* why) {
 
 bot::Bot the_bot;
 long long panel_actions = 0;  // the bot's clicks in the inventory and the shop
+
+// The bot's keys and panel clicks reach the game's input before the frame, as a player's do.
+void press_bot_keys() {
+    bot::tend_panels(the_bot);
+    for (const std::string& key : std::exchange(the_bot.keys, {})) {
+        panel_actions += mv::is_panel_action(key);
+        mv::input(key);
+    }
+}
 bot::Bot second_bot;
 
 // What the second bot wants, as a pad's sticks and buttons would say it; the game then reads
@@ -227,11 +236,7 @@ int play_online(const std::string& cls, const OnlineArgs& a, int levels, uint64_
         next += std::chrono::microseconds(static_cast<long long>(STEP * 1e6));
         std::this_thread::sleep_until(next);
         if (!playing && !meeting.step(a, STEP)) return 1;
-        bot::tend_panels(the_bot);
-        for (const std::string& key : std::exchange(the_bot.keys, {})) {
-            panel_actions += is_panel_action(key);
-            input(key);
-        }
+        press_bot_keys();
         game.step_s = -1.0;
         engine::app_step(static_cast<float>(STEP));
         skip_wall(STEP);
@@ -373,11 +378,7 @@ int main(int argc, char** argv) {
     const char* result = "timeout";
     while (watch.frames < static_cast<long long>(max_frames)) {
         State before = game.state;
-        bot::tend_panels(the_bot);
-        for (const std::string& key : std::exchange(the_bot.keys, {})) {
-            panel_actions += is_panel_action(key);
-            input(key);
-        }
+        press_bot_keys();
         game.step_s = -1.0;
         engine::app_step(static_cast<float>(STEP));
         skip_wall(STEP);

@@ -2,9 +2,9 @@
 // processes, a bare SDL window with a GL 3.3 context that clears and shows one frame, then the
 // game in a fresh data folder (a first start: it generates its sounds) and again in that folder
 // (a later start), and a bare window that draws one textured triangle (what any picture costs
-// the driver on a first frame, beyond a clear). Each says "first frame shown" on standard output once its frame is finished
-// (the game with MORVATH_QUIT_AFTER_FIRST_FRAME); the time from spawning to that line is the
-// start-up, loading the program included, alike for all three. Prints the medians and their
+// the driver on a first frame, beyond a clear). Each says "first frame shown" on standard output
+// once its frame is finished (the game with MORVATH_QUIT_AFTER_FIRST_FRAME); the time from
+// spawning to that line is the start-up, loading the program included, alike for all three. Prints the medians and their
 // ratios to the bare window, then the times to the processes' exits. Needs a display, or
 // SDL_VIDEODRIVER=offscreen.
 #include <SDL2/SDL.h>

@@ -14,6 +14,7 @@ namespace mv {
 
 namespace {
 
+const char* const MISSING = "Update-Modul fehlt";
 std::mutex loaded_mutex;
 const TransferApi* loaded = nullptr;
 bool tried = false;
@@ -67,10 +68,6 @@ const TransferApi* transfer_api() {
     }
     if (!loaded) std::fprintf(stderr, "Morvath: Update-Modul nicht geladen: %s\n", why.c_str());
     return loaded;
-}
-
-namespace {
-const char* const MISSING = "Update-Modul fehlt";
 }
 
 FetchResult fetch_text(const std::string& url, const FetchOptions& opt, std::string& out) {
