@@ -46,10 +46,13 @@ struct TempDir {
     }
 };
 
-// The six-digit code in the newest mail to `to`, which is then removed; "" when there is none.
+// The six-digit code in a delivered mail to `to`, which is then removed; "" when there is none.
+// A mail still being written sits under a temporary name: taking its code then would leave the
+// delivered copy behind, to be found in place of the next code.
 inline std::string take_code(const fs::path& mail_dir, const std::string& to) {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(mail_dir, ec)) {
+        if (e.path().extension() != ".eml") continue;
         std::ifstream in(e.path(), std::ios::binary);
         std::stringstream ss;
         ss << in.rdbuf();

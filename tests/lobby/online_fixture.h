@@ -77,7 +77,7 @@ public:
                 }
             return false;
         });
-        EXPECT_TRUE(ok) << "no fitting '" << t << "' arrived";
+        EXPECT_TRUE(ok) << "no fitting '" << t << "' arrived; the last messages: " << tail();
         return found;
     }
     Json last(const std::string& t) const {
@@ -88,6 +88,13 @@ public:
     int count(const std::string& t) {
         for (auto& m : net.poll()) got.push_back(std::move(m));
         return static_cast<int>(std::count_if(got.begin(), got.end(), [&](const Json& m) { return type_of(m) == t; }));
+    }
+
+    // What arrived last, so that a time-out says what came instead.
+    std::string tail() const {
+        std::string out;
+        for (std::size_t i = got.size() > 6 ? got.size() - 6 : 0; i < got.size(); ++i) out += got[i].dump() + " ";
+        return out.empty() ? "(none)" : out;
     }
 
     mv::NetClient net;
