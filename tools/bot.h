@@ -10,6 +10,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "combat/attacks.h"
@@ -424,7 +425,6 @@ inline void fight(Bot& b, PlayerInput& in, const Monster& m, double dt) {
     else in.fwd = d > wd.rng * 0.7 ? 1.0 : 0.0;
 }
 
-// One frame of play: what it would press, hold and turn now.
 // What it keeps on the hotbar, most wanted first: healing, then food, mana for a mage, a head
 // for a hungry moment.
 inline std::vector<std::string> hotbar_wanted(const Player& p) {
@@ -447,6 +447,12 @@ inline void stock_hotbar(Bot& b, const Player& p) {
     }
 }
 
+inline int shop_price(std::string_view key) {
+    for (const ShopOffer& o : SHOP_OFFERS)
+        if (o.key == key) return o.price;
+    return 0;
+}
+
 inline bool has_bow(const Player& p) {
     for (const WeaponInst& w : p.weapons)
         if (const WeaponDef* wd = weapon_def(w.type); wd && wd->bow) return true;
@@ -457,17 +463,18 @@ inline bool has_bow(const Player& p) {
 // roast when the bag holds no food; then it closes the shop.
 inline void shop(Bot& b, const Player& p) {
     int gold = p.gold;
-    auto buy = [&](const char* key, int price, int times) {
+    auto buy = [&](const char* key, int times) {
+        const int price = shop_price(key);
         for (int i = 0; i < times && gold >= price; ++i) {
             b.keys.push_back(panel_action("buy", {key}));
             gold -= price;
         }
     };
-    buy("htrank", 30, 3 - std::min(3, inv_count(p, "htrank")));
-    if (has_bow(p) && inv_count(p, "pfeil") < 10) buy("pfeil", 15, 2);
+    buy("htrank", 3 - std::min(3, inv_count(p, "htrank")));
+    if (has_bow(p) && inv_count(p, "pfeil") < 10) buy("pfeil", 2);
     int food = 0;
     for (const char* f : {"fleisch", "kaese", "brot", "apfel"}) food += inv_count(p, f);
-    if (food == 0) buy("fleisch", 20, 1);
+    if (food == 0) buy("fleisch", 1);
     b.keys.push_back("escape");
     b.traded = true;
     b.trade_t = -1.0;
@@ -498,11 +505,12 @@ inline void walk_up_and_use(Bot& b, PlayerInput& in, const Player& p, double x, 
 
 // Worth the walk: a stall in sight not far off, and gold for a potion at least.
 inline bool trader_worth_it(const Bot& b, const Player& p) {
-    return b.seat == 0 && !b.traded && furniture.trader && p.gold >= 30 &&
+    return b.seat == 0 && !b.traded && furniture.trader && p.gold >= shop_price("htrank") &&
            std::hypot(furniture.trader->x - p.x, furniture.trader->z - p.z) < 14.0 &&
            has_los(p.x, p.z, furniture.trader->x, furniture.trader->z);
 }
 
+// One frame of play: what it would press, hold and turn now.
 inline void drive(Bot& b, PlayerInput& in, double dt) {
     in.fwd = in.side = 0.0;
     in.look_yaw = in.look_pitch = 0.0;

@@ -4,9 +4,9 @@
 // (a later start), and a bare window that draws one textured triangle (what any picture costs
 // the driver on a first frame, beyond a clear). Each says "first frame shown" on standard output
 // once its frame is finished (the game with MORVATH_QUIT_AFTER_FIRST_FRAME); the time from
-// spawning to that line is the start-up, loading the program included, alike for all three. Prints the medians and their
-// ratios to the bare window, then the times to the processes' exits. Needs a display, or
-// SDL_VIDEODRIVER=offscreen.
+// spawning to that line is the start-up, loading the program included, alike for all three.
+// Prints the medians and their ratios to the bare window, then the times to the processes' exits.
+// Needs a display, or SDL_VIDEODRIVER=offscreen.
 #include <SDL2/SDL.h>
 #include <epoxy/gl.h>
 #include <fcntl.h>
