@@ -156,7 +156,7 @@ bool restore_death_box(int idx) {
     const DeathPayload& s = db.payload;
     // What was gathered since counts too: each count is the larger, never the sum.
     for (const auto& [key, n] : s.inv) {
-        auto it = std::find_if(p.inv.begin(), p.inv.end(), [&](const auto& e) { return e.first == key; });
+        auto it = std::find_if(p.inv.begin(), p.inv.end(), [&key = key](const auto& e) { return e.first == key; });
         if (it == p.inv.end()) p.inv.emplace_back(key, n);
         else it->second = std::max(it->second, n);
     }

@@ -176,7 +176,7 @@ void rebuild_inv() {
         const float x = item_x(i), y = item_y(i);
         DragIcon d = make_drag_icon(key, {x, y}, 0.1f, -1, inv_screen.inv_root);
         ui_set_tooltip(d.e, item_name(key) + " \u2014 " + item_desc(key) + "   (in die Hotbar ziehen)");
-        ui_on_click(d.e, [key] { post_panel_action("hotbar", {key}); });
+        ui_on_click(d.e, [key = key] { post_panel_action("hotbar", {key}); });
         dynamic(d.e);
         inv_screen.icons.push_back(d);
         dynamic(panel_text("x" + std::to_string(n), {x + 0.05f, y - 0.045f}, 0.75f, "#ffd23a", -0.05f, {0.5f, -0.5f}));
