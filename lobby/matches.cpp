@@ -213,7 +213,7 @@ bool pump_matches(Lobby& lobby) {
     std::vector<int> done;
     for (auto& [id, m] : lobby.matches) {
         bool had_url = !m.server.url.empty();
-        busy |= watch_game_server(m.server, [&](const std::string& line) {
+        busy |= watch_game_server(m.server, [&, &m = m](const std::string& line) {
             lobby_say(match_name(m) + " | " + flatten_controls(utf8_cut(line, 300)));
         });
         if (!had_url && !m.server.url.empty()) {
