@@ -9,6 +9,7 @@
 #include <unicode/utf8.h>
 
 #include "lobby/input.h"
+#include "net/name_text.h"
 
 namespace mv {
 
@@ -39,18 +40,10 @@ std::string to_utf8(const icu::UnicodeString& u) {
     return out;
 }
 
-bool is_mark(UChar32 c) { return (U_GET_GC_MASK(c) & U_GC_M_MASK) != 0; }
-
-// Characters that show nothing or change how the rest shows: never part of a name, and dropped
-// from chat.
-bool hides(UChar32 c) {
-    return u_charType(c) == U_FORMAT_CHAR || u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ||
-           u_hasBinaryProperty(c, UCHAR_BIDI_CONTROL);
-}
-
-// Blanks, and characters drawn as blanks though they are not spaces to Unicode (the empty
-// Braille pattern).
-bool looks_blank(UChar32 c) { return u_isUWhiteSpace(c) || u_charType(c) == U_SPACE_SEPARATOR || c == 0x2800; }
+bool is_mark(UChar32 c) { return char_is_mark(static_cast<char32_t>(c)); }
+// Never part of a name, and dropped from chat.
+bool hides(UChar32 c) { return char_hides(static_cast<char32_t>(c)); }
+bool looks_blank(UChar32 c) { return char_looks_blank(static_cast<char32_t>(c)); }
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "core/player.h"
 #include "items/weapons.h"
 #include "net/json_fields.h"
+#include "net/name_text.h"
 
 namespace mv {
 
@@ -38,27 +39,6 @@ std::vector<int> indices(const Json& d, const char* key, size_t limit) {
     each(d, key, limit, [&](const Json& v) {
         if (auto i = index(v)) out.push_back(*i);
     });
-    return out;
-}
-
-// Strips control characters (C0, DEL and C1) and keeps at most `max_chars` code points of the
-// (already valid) UTF-8 text.
-std::string clean_text(const std::string& s, size_t max_chars) {
-    std::string out;
-    size_t chars = 0;
-    for (size_t i = 0; i < s.size() && chars < max_chars;) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 1;
-        if (i + len > s.size()) break;
-        const bool control = (len == 1 && (c < 0x20 || c == 0x7f)) ||
-                             (len == 2 && c == 0xc2 && static_cast<unsigned char>(s[i + 1]) < 0xa0) ||
-                             (len == 1 && c >= 0x80);  // a stray byte: never valid on its own
-        if (!control) {
-            out.append(s, i, len);
-            ++chars;
-        }
-        i += len;
-    }
     return out;
 }
 
@@ -100,7 +80,8 @@ ClientReport read_client_report(const Json& d) {
             auto nid = index(e[0]);
             auto sx = finite_number(e[2]), sy = finite_number(e[3]), sz = finite_number(e[4]);
             const std::string kind = e[1].get<std::string>();
-            if (!nid || !sx || !sy || !sz || (kind != "feuer" && kind != "gift" && kind != "pfeil")) return;
+            if (!nid || *nid > MAX_SHOT_NID || !sx || !sy || !sz || (kind != "feuer" && kind != "gift" && kind != "pfeil"))
+                return;
             shots.push_back({*nid, kind, *sx, *sy, *sz});
         });
         r.pr = std::move(shots);
@@ -133,7 +114,7 @@ ClientReport read_client_report(const Json& d) {
 
 std::string ready_name(const Json& msg) {
     const Json* v = msg.is_object() ? field(msg, "name") : nullptr;
-    std::string name = v && v->is_string() ? clean_text(v->get<std::string>(), 14) : "";
+    std::string name = v && v->is_string() ? neutral_name(v->get_ref<const std::string&>(), 14) : "";
     return name.empty() ? "Spieler" : name;
 }
 

@@ -12,6 +12,10 @@
 
 namespace mv {
 
+// A shot's id as a client numbers it: the partner sees it moved above this range, so one beyond it
+// is never taken.
+inline constexpr int MAX_SHOT_NID = 8999999;
+
 struct ShotReport {
     int nid = 0;
     std::string kind;  // "feuer", "gift" or "pfeil"
@@ -41,8 +45,8 @@ struct ClientReport {
 // `d` that is not an object reads as an empty report.
 ClientReport read_client_report(const Json& d);
 
-// The `ready` message's name (control characters stripped, at most 14 characters, "Spieler"
-// when nothing is left) and class (a catalogue key, else "krieger").
+// The `ready` message's name (neutralised as the lobby judges nicks, at most 14 characters,
+// "Spieler" when nothing is left) and class (a catalogue key, else "krieger").
 std::string ready_name(const Json& msg);
 std::string ready_class(const Json& msg);
 

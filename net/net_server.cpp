@@ -90,12 +90,58 @@ int count_of(const std::map<std::string, int>& by_addr, const std::string& addr)
     return it == by_addr.end() ? 0 : it->second;
 }
 
+// The value of header `name` in raw request text that begins with a line end, once its line has
+// arrived whole.
+std::optional<std::string_view> header_value(std::string_view head, std::string_view name) {
+    std::size_t at = head.find("\r\n");
+    while (at != std::string_view::npos) {
+        const std::size_t start = at + 2, end = head.find("\r\n", start);
+        if (end == std::string_view::npos || end == start) return std::nullopt;
+        std::string_view line = head.substr(start, end - start);
+        if (line.size() > name.size() && line[name.size()] == ':' && beast::iequals(beast::string_view(line.data(), name.size()), beast::string_view(name.data(), name.size()))) {
+            line.remove_prefix(name.size() + 1);
+            while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+            while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+            return line;
+        }
+        at = end;
+    }
+    return std::nullopt;
+}
+
 class Session : public std::enable_shared_from_this<Session> {
 public:
     Session(NetServerCore& core, tcp::socket socket, std::string addr)
         : core_(core), ws_(std::move(socket)), close_guard_(core.ioc), addr_(std::move(addr)) {}
 
     const std::string& addr() const { return addr_; }
+
+    // Whether what has arrived of its opening request already carries the right secret: the
+    // lobby's own connection, which a crowd of strangers' must never push out. Looks at what was
+    // read so far and peeks at what still waits in the socket, taking nothing from either.
+    bool shows_secret() {
+        if (!core_.opt.require_secret || !in_opening_) return false;
+        // Fields the parser has taken already, then the lines it still holds back (the last one
+        // might yet be folded) and what waits in the socket, which begin a line of their own.
+        if (parser_) {
+            auto it = parser_->get().find(SECRET_HEADER);
+            if (it != parser_->get().end() &&
+                secret_matches(std::string_view(it->value().data(), it->value().size()), core_.opt.secret))
+                return true;
+        }
+        const auto seen = buf_.data();
+        std::string head = "\r\n" + std::string(static_cast<const char*>(seen.data()), seen.size());
+        beast::error_code ec;
+        auto& socket = beast::get_lowest_layer(ws_).socket();
+        const std::size_t waiting = socket.available(ec);
+        if (!ec && waiting > 0 && head.size() < MAX_REQUEST_HEADER) {
+            std::string more(std::min(waiting, MAX_REQUEST_HEADER - head.size()), '\0');
+            const std::size_t got = socket.receive(asio::buffer(more), tcp::socket::message_peek, ec);
+            if (!ec) head.append(more, 0, got);
+        }
+        std::optional<std::string_view> presented = header_value(head, SECRET_HEADER);
+        return presented && secret_matches(*presented, core_.opt.secret);
+    }
 
     // Until its opening request has passed every check the connection holds an opening place.
     void start() {
@@ -336,31 +382,32 @@ std::optional<std::string> peer_key(NetServerCore& core, tcp::socket& socket) {
     return address_key(a.to_string());
 }
 
-// A newcomer always gets an opening place: the oldest opening connection of its own address
-// gives way when that address is at its share; when every place is taken, the oldest of the
-// address holding the most places does. A crowd of addresses opening silent connections thus
-// pushes out each other's, and an honest client that is slow to send its request (one place)
-// keeps its own.
-void make_room(NetServerCore& core, const std::string& addr) {
-    if (core.opt.opening_per_address > 0 && count_of(core.opening_by_addr, addr) >= core.opt.opening_per_address) {
+// A newcomer gets an opening place: the oldest opening connection of its own address gives way
+// when that address is at its share; when every place is taken, the oldest of the address holding
+// the most places does. A crowd of addresses opening silent connections thus pushes out each
+// other's, and an honest client that is slow to send its request (one place) keeps its own. A
+// connection whose request already shows the secret never gives way; when only such connections
+// are left to give way, the newcomer is turned away instead (false).
+bool make_room(NetServerCore& core, const std::string& addr) {
+    auto first_of = [&](auto&& fits) -> std::shared_ptr<Session> {
         for (const auto& s : core.opening)
-            if (s->addr() == addr) {
-                auto victim = s;
-                victim->drop();
-                break;
-            }
+            if (fits(*s) && !s->shows_secret()) return s;
+        return nullptr;
+    };
+    if (core.opt.opening_per_address > 0 && count_of(core.opening_by_addr, addr) >= core.opt.opening_per_address) {
+        auto victim = first_of([&](const Session& s) { return s.addr() == addr; });
+        if (!victim) return false;
+        victim->drop();
     }
     while (!core.opening.empty() && static_cast<int>(core.opening.size()) >= std::max(1, core.opt.max_opening)) {
         int most = 0;
         for (const auto& [a, n] : core.opening_by_addr) most = std::max(most, n);
-        std::shared_ptr<Session> victim = core.opening.front();
-        for (const auto& s : core.opening)
-            if (count_of(core.opening_by_addr, s->addr()) == most) {
-                victim = s;
-                break;
-            }
+        auto victim = first_of([&](const Session& s) { return count_of(core.opening_by_addr, s.addr()) == most; });
+        if (!victim) victim = first_of([](const Session&) { return true; });
+        if (!victim) return false;
         victim->drop();
     }
+    return true;
 }
 
 void accept_next(NetServerCore& core) {
@@ -375,8 +422,7 @@ void accept_next(NetServerCore& core) {
             return;
         }
         if (auto addr = peer_key(core, socket)) {
-            make_room(core, *addr);
-            std::make_shared<Session>(core, std::move(socket), std::move(*addr))->start();
+            if (make_room(core, *addr)) std::make_shared<Session>(core, std::move(socket), std::move(*addr))->start();
         } else {
             beast::error_code ignored;
             socket.close(ignored);

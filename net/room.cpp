@@ -39,13 +39,21 @@ RoomLimits limits;
 // positions and the creature's own step.
 constexpr double REACH_MARGIN = 2.5;
 constexpr double NOVA_REACH = 7.0;
-// A hit further away needs one of the player's own shots near the creature.
-constexpr double SHOT_NEAR = 3.0;
-constexpr double SHOT_MEMORY_S = 1.0;
-// Where a shot may be reported at all, measured from its player.
+// Where a hit may land at all, measured from its player: the furthest a shot flies.
 constexpr double SHOT_RANGE = 60.0;
 // A second of hits may deal at most this many of the player's single-hit ceiling.
 constexpr int HIT_BUDGET_PER_S = 4;
+// The run's kills give the room's own first seat every level either player can have; a client's
+// blows may already count a kill the room has not yet seen.
+constexpr int LEVEL_MARGIN = 1;
+// Walking, and what sprinting, haste and the lunge add to it (the players' own movement rule);
+// the margin covers a frame's rounding and a shockwave's push beside the grace.
+constexpr double SPRINT_FACTOR = 1.45, HASTE_FACTOR = 1.3, LUNGE_SPEED = 3.2, SPEED_MARGIN = 1.1;
+// The ids the partner sees for a player's shots start here, above the creatures' own.
+constexpr int PARTNER_SHOT_NID0 = MAX_SHOT_NID + 1;
+// Lines about one connection: this many in a window, then one line saying how many were held back.
+constexpr int LINES_PER_WINDOW = 5;
+constexpr double LINE_WINDOW_S = 10.0;
 constexpr size_t MAX_FIRES_ALIVE = 32;
 constexpr double PICK_RANGE = 2.1;  // the game's own 2 units, and the positions' rounding
 constexpr double USE_RANGE = 10.0, SHRINE_RANGE = 12.0;
@@ -54,6 +62,30 @@ constexpr double USE_RANGE = 10.0, SHRINE_RANGE = 12.0;
 void say(const std::string& line) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
+}
+
+struct LineWindow {
+    double t0 = -1e9;
+    int n = 0, held = 0;
+};
+std::map<int, LineWindow> line_windows;
+
+// A line about one connection. A client that repeats itself cannot fill the operator's console:
+// past a few lines in a window the rest are counted, and said as one line when the next opens.
+void say_about(int cid, const std::string& line) {
+    LineWindow& w = line_windows[cid];
+    if (srv_room.now - w.t0 >= LINE_WINDOW_S) {
+        if (w.held > 0)
+            say("SERVER: " + std::to_string(w.held) + " weitere Zeile" + (w.held == 1 ? "" : "n") + " zu Verbindung " +
+                std::to_string(cid) + " unterdr\u00fcckt.");
+        w = LineWindow{srv_room.now, 0, 0};
+    }
+    if (w.n >= LINES_PER_WINDOW) {
+        w.held += 1;
+        return;
+    }
+    w.n += 1;
+    say(line);
 }
 
 void send(int cid, const Json& msg) {
@@ -163,18 +195,20 @@ void on_ready(int cid, const Json& msg) {
     std::optional<int> slot = free_slot();
     if (!srv_room.started && slot) {
         take_slot(cid, *slot, name, cls);
-        say("SERVER: " + name + " bereit als Slot " + std::to_string(*slot));
+        say_about(cid, "SERVER: " + name + " bereit als Slot " + std::to_string(*slot));
         if (both_held()) begin_game();
         return;
     }
     if (srv_room.queue.size() >= limits.max_queue) {
         send(cid, {{"t", "ended"}, {"why", "queue_full"}});
-        say("SERVER: " + name + " abgewiesen: Warteschlange voll.");
+        // Told once and gone: a turned-away client has nothing more to say to the room.
+        if (dedicated.server) dedicated.server->close(cid);
+        say_about(cid, "SERVER: " + name + " abgewiesen: Warteschlange voll.");
         return;
     }
     srv_room.queue.push_back({cid, name, cls});
     send(cid, {{"t", "queued"}, {"pos", srv_room.queue.size()}, {"b", BUILD}});
-    say("SERVER: " + name + " in Warteschlange (Platz " + std::to_string(srv_room.queue.size()) + ")");
+    say_about(cid, "SERVER: " + name + " in Warteschlange (Platz " + std::to_string(srv_room.queue.size()) + ")");
 }
 
 // A step that leaves the floor, or crosses a closed door, gate or standing secret wall on its way.
@@ -196,13 +230,6 @@ Pos slot_pos(int slot) {
     return s.P ? Pos{s.P->x, s.P->z} : spawn_point();
 }
 
-bool shot_near(const RoomSlot& s, double x, double z, const char* kind = nullptr) {
-    if (s.shots_t < 0 || srv_room.now - s.shots_t > SHOT_MEMORY_S) return false;
-    for (const ShotReport& p : s.shots)
-        if ((!kind || p.kind == kind) && dist2(p.x, p.z, x, z) < SHOT_NEAR * SHOT_NEAR) return true;
-    return false;
-}
-
 double melee_reach(const RoomSlot& s) {
     const WeaponInst w = s.state && s.state->w ? *s.state->w : s.weapons.front();
     const WeaponDef* wd = weapon_def(w.type);
@@ -221,7 +248,9 @@ void apply_hits(RoomSlot& s, const ClientReport& r, Pos at) {
         if (!m || m->dying > 0 || m->t->friendly || hidden(*m)) continue;
         const double d2 = dist2(m->x, m->z, at.x, at.z);
         if (d2 > SHOT_RANGE * SHOT_RANGE) continue;
-        if (d2 > reach * reach && !shot_near(s, m->x, m->z)) continue;
+        // A blow needs the body in reach and in sight; anything further, a believed shot beside it.
+        const bool by_body = d2 <= reach * reach && has_los(at.x, at.z, m->x, m->z);
+        if (!by_body && !spend_shot_for_hit(s.shots, m->x, m->z, srv_room.now)) continue;
         int dmg = std::clamp(reported, 0, cap);
         dmg = std::min(dmg, HIT_BUDGET_PER_S * cap - s.budget_used);
         if (dmg <= 0) continue;
@@ -248,7 +277,7 @@ void apply_picks(RoomSlot& s, const ClientReport& r, Pos at) {
 void apply_fires(RoomSlot& s, const ClientReport& r, Pos at) {
     for (auto [x, z] : r.gfire) {
         if (shots.ground_fires.size() >= MAX_FIRES_ALIVE) return;
-        if (dist2(x, z, at.x, at.z) > SHOT_RANGE * SHOT_RANGE || !shot_near(s, x, z, "feuer")) continue;
+        if (dist2(x, z, at.x, at.z) > SHOT_RANGE * SHOT_RANGE || !spend_shot_for_fire(s.shots, x, z, srv_room.now)) continue;
         if (spawn_ground_fire(x, z)) s.fires_lit += 1;
     }
 }
@@ -276,21 +305,39 @@ void apply_furniture(const RoomSlot& s, const ClientReport& r, Pos at) {
         }
 }
 
+// The weapon a report shows in hand joins what the slot is measured against, held to the best
+// tier anything found on this depth can have.
+void note_weapon(RoomSlot& s, const ClientReport& r) {
+    if (!r.w) return;
+    const WeaponDef* wd = weapon_def(r.w->type);
+    if (!wd) return;
+    if (wd->bow) s.bow_t = srv_room.now;
+    WeaponInst w = *r.w;
+    w.tier = std::min(w.tier, std::min(TIER_MAX, 2 + static_cast<int>(floordiv(run.depth + 1, 3))));
+    constexpr size_t MAX_KNOWN_WEAPONS = 32;
+    if (s.weapons.size() < MAX_KNOWN_WEAPONS && std::find(s.weapons.begin(), s.weapons.end(), w) == s.weapons.end())
+        s.weapons.push_back(w);
+}
+
+// What a report says of its player's life. A fallen player rises again only by the room's own
+// revival at a level's start; its hit points never pass what its level allows.
+void apply_life(const RoomSlot& s, const ClientReport& r) {
+    Seat& seat = seat_of_slot(s.slot);
+    if (!seat.P) return;
+    Player& p = *seat.P;
+    if (r.alive && !*r.alive) p.alive = false;
+    if (r.hp && p.alive) p.hp = std::clamp(*r.hp, 0, slot_hp_cap(s));
+}
+
 void apply_events(RoomSlot& s, const ClientReport& r) {
-    if (r.pr) {
-        s.shots.clear();
-        const Pos at = slot_pos(s.slot);
-        for (const ShotReport& p : *r.pr)
-            if (dist2(p.x, p.z, at.x, at.z) <= SHOT_RANGE * SHOT_RANGE) s.shots.push_back(p);
-        s.shots_t = srv_room.now;
-    }
+    const Pos at = slot_pos(s.slot);
+    if (r.pr) believe_shots(s.shots, *r.pr, at, srv_room.now - s.bow_t <= 1.0, srv_room.now);
     if (r.atk) s.atk_relay = true;
     for (auto [tx, tz] : r.mark)
         if (in_grid(tx, tz)) srv_room.markout.push_back({tx, tz, s.slot == 1 ? "P2" : "P1"});
     // A fallen player touches nothing.
-    const bool alive = r.alive.value_or(s.state && s.state->alive ? *s.state->alive : true);
-    if (!alive) return;
-    const Pos at = slot_pos(s.slot);
+    const Seat& seat = seat_of_slot(s.slot);
+    if (seat.P && !seat.P->alive) return;
     apply_hits(s, r, at);
     apply_picks(s, r, at);
     apply_fires(s, r, at);
@@ -310,6 +357,8 @@ void on_state(int cid, const Json& msg) {
         r.x = x;
         r.z = z;
     }
+    note_weapon(s, r);
+    apply_life(s, r);
     apply_events(s, r);
     ClientReport kept = r;
     // What the partner needs of it stays; the events were used.
@@ -340,6 +389,7 @@ void on_kick(int cid) {
 }
 
 void on_disconnect(int cid) {
+    line_windows.erase(cid);
     auto q = std::find_if(srv_room.queue.begin(), srv_room.queue.end(), [cid](const QueuedPlayer& p) { return p.cid == cid; });
     if (q != srv_room.queue.end()) srv_room.queue.erase(q);
     if (srv_room.slots.count(cid)) return room_end_session("Client " + std::to_string(cid) + " getrennt", true);
@@ -353,7 +403,8 @@ void handle(int cid, const Json& msg) {
     if (t == msg.end() || !t->is_string()) return;
     const std::string type = t->get<std::string>();
     if (type == "_connect") {
-        say("SERVER: Verbindung " + std::to_string(cid) + " (" + std::to_string(dedicated.server ? dedicated.server->clients().size() : 0) + " offen)");
+        say_about(cid, "SERVER: Verbindung " + std::to_string(cid) + " (" +
+                           std::to_string(dedicated.server ? dedicated.server->clients().size() : 0) + " offen)");
     } else if (type == "_disconnect") {
         on_disconnect(cid);
     } else if (type == "ready") {
@@ -380,9 +431,6 @@ void drive_players() {
         const Pos at = slot_pos(slot);
         p.x = at.x;
         p.z = at.z;
-        const ClassDef& c = class_def(s->cls);
-        if (r.hp) p.hp = std::clamp(*r.hp, 0, c.hp + 7 * 49);
-        if (r.alive) p.alive = *r.alive;
         seat.p_y = r.y.value_or(0.0);
         if (r.rot) seat.yaw = *r.rot;
     }
@@ -428,11 +476,13 @@ void add_partner(Json& d, const Json& world, RoomSlot& other) {
         d["atk"] = 1;
         other.atk_relay = false;
     }
-    // The partner's shots ride along with the creatures', renumbered so the two never collide.
-    if (!other.shots.empty() && other.shots_t >= 0 && srv_room.now - other.shots_t <= SHOT_MEMORY_S) {
+    // The partner's shots ride along with the creatures', renumbered so the two never collide
+    // (their ids were held below the offset when read).
+    const auto flying = flying_shots(other.shots, srv_room.now);
+    if (!flying.empty()) {
         Json pr = world.contains("pr") ? world["pr"] : monster_shots();
-        for (const ShotReport& p : other.shots)
-            pr.push_back({p.nid + 9000000, p.kind, round_to(p.x, 2), round_to(p.y, 2), round_to(p.z, 2)});
+        for (const auto& [nid, p] : flying)
+            pr.push_back({PARTNER_SHOT_NID0 + nid, p->kind, round_to(p->x, 2), round_to(p->y, 2), round_to(p->z, 2)});
         d["pr"] = std::move(pr);
     }
 }
@@ -469,21 +519,49 @@ void stream_world(double dt) {
 
 void room_configure(const RoomLimits& l) { limits = l; }
 
+namespace {
+
+// The highest level either player can have: the room's first seat gains every kill's experience.
+int level_bound() {
+    int lv = 1;
+    for (const Seat& seat : players.seat)
+        if (seat.P) lv = std::max(lv, seat.P->level);
+    return lv;
+}
+
+// The hardest hit a player of class `c` at level `lv` lands with `w`: a full blow (its bonuses,
+// a strength potion, the best roll, a critical overhead strike on bone), a fully drawn arrow, a
+// bolt, or the fire spell with the staff's bonus.
+double weapon_hit_cap(const WeaponInst& w, const ClassDef& c, int lv) {
+    const WeaponDef* wd = weapon_def(w.type);
+    if (!wd) return 0.0;
+    const double tier = TIERS[static_cast<size_t>(std::clamp(w.tier, 0, TIER_MAX))].factor;
+    const double blow = (wdmg(w) + c.mbonus + lv / 2 + 3 + 5) * 2.0 * 1.15 * std::max(1.0, wd->bone);
+    double shot = 0.0;
+    if (wd->bow) shot = 24.0 * tier + lv / 2;
+    if (wd->bolt) shot = wd->bolt->dmg * tier + lv;
+    const double fire = c.fire + 2.0 * lv + (wd->magic ? wd->magic + 3.0 * w.tier : 0.0);
+    return std::max({blow, shot, fire});
+}
+
+}  // namespace
+
 int slot_damage_cap(const RoomSlot& s) {
-    constexpr int LV = 50;
-    int owned = 0;
-    for (const WeaponInst& w : s.weapons) owned = std::max(owned, wdmg(w));
-    if (s.weapons.empty()) owned = 8;
-    int top = 0;
-    for (const WeaponDef& wd : WEAPONS)
-        if (wd.dmg > 0) top = std::max(top, wdmg(WeaponInst{wd.key, TIER_MAX}));
-    if (top == 0) top = 34;
-    const int best = std::max(owned, top);
     const ClassDef& c = class_def(s.cls);
-    const int melee = (best + c.mbonus + LV / 2 + 3 + 5) * 2;
-    const int fire = c.fire + LV * 2 + 45;
-    const int nova = 30 + LV * 3;
-    return std::min(600, std::max({melee, fire, nova, best * 2 + 60}) + 25);
+    const int lv = level_bound() + LEVEL_MARGIN;
+    double cap = 30.0 + 3.0 * lv;  // the nova scroll, whatever is in hand
+    cap = std::max(cap, weapon_hit_cap(WeaponInst{"faust", 0}, c, lv));
+    for (const WeaponInst& w : s.weapons) cap = std::max(cap, weapon_hit_cap(w, c, lv));
+    return std::min(600, static_cast<int>(std::ceil(cap)));
+}
+
+int slot_hp_cap(const RoomSlot& s) { return class_def(s.cls).hp + 7 * (level_bound() - 1); }
+
+double slot_top_speed(int slot) {
+    const RoomSlot* s = slot < 0 || slot > 1 ? nullptr : slot_holder(slot);
+    if (!s) return limits.move_max_speed;
+    const double v = (class_def(s->cls).speed * SPRINT_FACTOR * HASTE_FACTOR + LUNGE_SPEED) * SPEED_MARGIN;
+    return std::min(limits.move_max_speed, v);
 }
 
 // In reach and in sight of something the player uses. The line may end anywhere in the thing's
@@ -518,7 +596,7 @@ std::pair<double, double> validate_move(int slot, double x, double z, double now
     if (!std::isfinite(x) || !std::isfinite(z)) return {t.x, t.z};
     const double d = std::sqrt(dist2(x, z, t.x, t.z));
     if (d < 0.02) return {t.x, t.z};
-    const double by_speed = limits.move_max_speed * e;
+    const double by_speed = slot_top_speed(slot) * e;
     if (d > limits.move_hard_limit || d > by_speed + t.grace) return {t.x, t.z};
     const Tile tl = tile_at(x, z);
     if (!is_floor(tl.x, tl.z) || crosses_closed(t.x, t.z, x, z)) return {t.x, t.z};
@@ -560,7 +638,7 @@ void room_frame(double dt) {
         try {
             handle(cid, msg);
         } catch (const std::exception& e) {
-            say("SERVER: Nachricht von " + std::to_string(cid) + " verworfen: " + e.what());
+            say_about(cid, "SERVER: Nachricht von " + std::to_string(cid) + " verworfen: " + e.what());
         }
     }
     if (!srv_room.started) return;

@@ -14,6 +14,7 @@
 #include "net/client_report.h"
 #include "net/host_stream.h"
 #include "net/net_common.h"
+#include "net/shot_belief.h"
 
 namespace mv {
 
@@ -36,9 +37,11 @@ struct RoomSlot {
     Json pok = Json::array();           // confirmed pick-ups waiting for this player
     Json pd = Json::array();            // damage waiting for this player
     bool atk_relay = false;             // swung since the last relay to the partner
-    std::vector<WeaponInst> weapons;    // the class's first weapon and every weapon picked up
-    std::vector<ShotReport> shots;      // its projectiles as last reported, relayed to the partner
-    double shots_t = -1.0;              // when they were reported
+    // The class's first weapon, every weapon picked up, and every weapon it showed in its hand
+    // (no better than this depth's finds): what its blows are measured against.
+    std::vector<WeaponInst> weapons;
+    ShotBelief shots;                   // its projectiles, as far as they are believed
+    double bow_t = -1e9;                // when it last showed a bow in its hand
     int kills = 0;                      // creatures its hits killed this run
     double budget_t0 = 0.0;             // the hit budget's current second
     int budget_used = 0;
@@ -85,8 +88,14 @@ void room_victory();
 // Ends the run; with `notify` every slot holder gets `ended` with `why`.
 void room_end_session(const std::string& why, bool notify);
 
-// The damage ceiling of one hit from this slot's player.
+// The damage ceiling of one hit from this slot's player: its own weapons, its class's spells, and
+// the highest level the run's kills can have given it.
 int slot_damage_cap(const RoomSlot& s);
+// The most hit points this slot's player can have.
+int slot_hp_cap(const RoomSlot& s);
+// How fast this slot's player may move: its class sprinting in haste, with the lunge, never above
+// the operator's `move_max_speed`. A slot nobody holds gets the operator's figure.
+double slot_top_speed(int slot);
 // The last accepted position of a slot's player after checking (x, z) reported at `now`.
 std::pair<double, double> validate_move(int slot, double x, double z, double now);
 // Whether a player at (px, pz) reaches and sees the thing at (ox, oz) that it asks to use.

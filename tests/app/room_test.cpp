@@ -19,6 +19,7 @@
 #include "core/player.h"
 #include "core/run.h"
 #include "creatures/monsters.h"
+#include "creatures/projectiles.h"
 #include "engine/app.h"
 #include "engine/tween.h"
 #include "items/ground.h"
@@ -141,6 +142,37 @@ struct Room : ::testing::Test {
                 if (is_floor(t.x, t.z) && has_los(e.x, e.z, p.x, p.z)) return p;
             }
         return std::nullopt;
+    }
+    // Opens `tiles` floor tiles in a row from the entrance's tile along the first direction the
+    // grid has room for, and returns the step from one tile's middle to the next's.
+    static std::optional<Pos> open_row(int tiles) {
+        const Tile t = tile_at(level.entrance.x, level.entrance.z);
+        for (auto [dx, dz] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+            if (!in_grid(t.x + dx * (tiles + 1), t.z + dz * (tiles + 1))) continue;
+            for (int i = 0; i <= tiles; ++i) set_floor(t.x + dx * i, t.z + dz * i, true);
+            return Pos{dx * TILE, dz * TILE};
+        }
+        return std::nullopt;
+    }
+    static void set_floor(int tx, int tz, bool open) {
+        level.grid[static_cast<size_t>(tz * level.GW + tx)] = open ? 1 : 0;
+        level.blocked_tiles.erase({tx, tz});
+    }
+    // A creature that outlives every hit of a test and never moves, away from the entrance by `step` × `n`.
+    static Monster* target(Pos step, double n) {
+        Monster* m = spawn_monster("skelett", level.entrance.x + step.x * n, level.entrance.z + step.z * n);
+        if (!m) return nullptr;
+        m->hp = m->maxhp = 5000;
+        m->stagger_t = 1e6;  // stands where it was put
+        return m;
+    }
+    // Every shot id the partner was shown.
+    static std::vector<long long> partner_shot_ids(const Peer& p) {
+        std::vector<long long> ids;
+        for (const Json& s : p.of("s"))
+            if (s["d"].contains("pr"))
+                for (const Json& e : s["d"]["pr"]) ids.push_back(e[0].get<long long>());
+        return ids;
     }
 };
 
@@ -383,7 +415,7 @@ TEST_F(Room, ReportsAreClampedAndEventsCountOnlyInRange) {
     const Pos e = level.entrance;
     a->c.send(report(e.x, e.z, {{"hp", 99999}, {"rot", 725.0}, {"y", 9.0}}));
     step(3);
-    EXPECT_EQ(players.seat[0].P->hp, class_def("krieger").hp + 7 * 49);
+    EXPECT_EQ(players.seat[0].P->hp, class_def("krieger").hp);  // a level-1 warrior's whole life
     EXPECT_NEAR(players.seat[0].yaw, 5.0, 1e-9);
     EXPECT_NEAR(players.seat[0].p_y, 1.2, 1e-9);
 
@@ -436,6 +468,161 @@ TEST_F(Room, ReportsAreClampedAndEventsCountOnlyInRange) {
             marked = true;
         }
     EXPECT_TRUE(marked);
+}
+
+
+// A made-up shot proves nothing: one listed 30 units off beside a creature, never seen leaving its
+// shooter, lets no hit land and no fire burn there, and a blow through rock from within reach
+// lands only once the rock is gone.
+TEST_F(Room, MadeUpShotsAndBlowsThroughRockDoNothing) {
+    auto [pa_, pb_] = start_pair();
+    Peer* a = pa_;
+    const Pos e = level.entrance;
+    std::optional<Pos> row = open_row(8);
+    ASSERT_TRUE(row);
+    Monster* far = target(*row, 7.5);  // 30 units off
+    ASSERT_TRUE(far);
+    const int far_id = far->net_id;
+    const Pos fp{far->x, far->z};
+    a->c.send(report(e.x, e.z, {{"w", {"bogen", 2}}}));
+    step_until([] { return false; }, 2);
+    for (int i = 0; i < 10; ++i) {
+        a->c.send(report(e.x, e.z, {{"pr", {{1 + i, "feuer", fp.x - 1.0, 1.0, fp.z}}}, {"hits", {{far_id, 30}}},
+                                    {"gfire", {{fp.x, fp.z}, {fp.x + 0.5, fp.z}}}}));
+        step(2);
+    }
+    ASSERT_TRUE(find_monster(far_id));
+    EXPECT_EQ(find_monster(far_id)->hp, 5000);
+    EXPECT_TRUE(shots.ground_fires.empty());
+
+    // Two tiles off, well within a blow's reach, but with rock between.
+    Monster* near = target(*row, 2.0);
+    ASSERT_TRUE(near);
+    const int near_id = near->net_id;
+    const Tile mid = tile_at(e.x + row->x, e.z + row->z);
+    set_floor(mid.x, mid.z, false);
+    a->c.send(report(e.x, e.z, {{"hits", {{near_id, 20}}}}));
+    step(3);
+    EXPECT_EQ(find_monster(near_id)->hp, 5000);
+    set_floor(mid.x, mid.z, true);
+    a->c.send(report(e.x, e.z, {{"hits", {{near_id, 20}}}}));
+    ASSERT_TRUE(step_until([&] { return find_monster(near_id)->hp < 5000; }, 30));
+    EXPECT_EQ(find_monster(near_id)->hp, 4980);
+}
+
+// An honest shot: it leaves its shooter, flies straight at a fire arrow's pace, and what it
+// reaches it hits once; a fire arrow lights one fire where it came down, however many the report
+// asks for.
+TEST_F(Room, AShotSeenLeavingItsShooterHitsOnceAndLightsOneFire) {
+    auto [pa_, pb_] = start_pair();
+    Peer* a = pa_;
+    const Pos e = level.entrance;
+    std::optional<Pos> row = open_row(5);
+    ASSERT_TRUE(row);
+    Monster* m = target(*row, 3.0);  // 12 units off
+    ASSERT_TRUE(m);
+    const int id = m->net_id;
+    const Pos dir{row->x / TILE, row->z / TILE};
+    a->c.send(report(e.x, e.z, {{"w", {"bogen", 2}}}));
+    step_until([] { return false; }, 2);
+    // Twelve units a second, one report every two frames.
+    const double t0 = srv_room.now;
+    double flown = 1.0;
+    while (flown < 10.5) {
+        a->c.send(report(e.x, e.z, {{"w", {"bogen", 2}}, {"pr", {{7, "feuer", e.x + dir.x * flown, 1.2, e.z + dir.z * flown}}}}));
+        step(2);
+        flown = 1.0 + 12.0 * (srv_room.now - t0);
+    }
+    const Pos land{e.x + dir.x * 10.5, e.z + dir.z * 10.5};
+    Json twice = {{"hits", {{id, 15}}}, {"gfire", {{land.x, land.z}, {land.x, land.z}, {land.x + 0.3, land.z}}}};
+    a->c.send(report(e.x, e.z, twice));
+    step(3);
+    a->c.send(report(e.x, e.z, twice));
+    step(3);
+    EXPECT_EQ(find_monster(id)->hp, 5000 - 15);
+    EXPECT_EQ(shots.ground_fires.size(), 1u);
+}
+
+// Shot ids beyond the range the partner's renumbering leaves room for are never taken; those
+// within it reach the partner moved above the creatures' ids, never below zero.
+TEST_F(Room, ShotIdsAreHeldToTheirRangeBeforeTheyAreRenumbered) {
+    auto [pa_, pb_] = start_pair();
+    Peer* a = pa_;
+    Peer* b = pb_;
+    const Pos e = level.entrance;
+    std::optional<Pos> row = open_row(2);
+    ASSERT_TRUE(row);
+    const Pos at{e.x + row->x / TILE, e.z + row->z / TILE};
+    a->c.send(report(e.x, e.z, {{"w", {"bogen", 2}}}));
+    step(2);
+    a->c.send(report(e.x, e.z, {{"w", {"bogen", 2}}, {"pr", {{2147483647, "pfeil", at.x, 1.2, at.z}, {MAX_SHOT_NID, "pfeil", at.x, 1.2, at.z}}}}));
+    ASSERT_TRUE(step_until([&] { return !partner_shot_ids(*b).empty(); }, 60));
+    for (long long id : partner_shot_ids(*b)) {
+        EXPECT_GE(id, 0);
+        if (id > MAX_SHOT_NID) {
+            EXPECT_EQ(id, 2LL * MAX_SHOT_NID + 1);
+        }
+    }
+}
+
+// Life is the room's to give back: a report cannot raise a fallen player, nor its hit points past
+// what its level allows.
+TEST_F(Room, AFallenPlayerStaysDownAndHitPointsStayWithinTheLevel) {
+    auto [pa_, pb_] = start_pair();
+    Peer* a = pa_;
+    Peer* b = pb_;
+    const Pos e = level.entrance;
+    a->c.send(report(e.x, e.z, {{"hp", 99999}}));
+    step(3);
+    EXPECT_EQ(players.seat[0].P->hp, 60);
+    a->c.send(report(e.x, e.z, {{"hp", 0}, {"alive", false}}));
+    step(3);
+    a->c.send(report(e.x, e.z, {{"hp", 60}, {"alive", true}}));
+    step(6);
+    EXPECT_FALSE(players.seat[0].P->alive);
+    bool seen_alive_after_fall = false, fell = false;
+    for (const Json& s : b->of("s")) {
+        if (!s["d"].contains("alive")) continue;
+        if (!s["d"]["alive"].get<bool>()) fell = true;
+        else if (fell) seen_alive_after_fall = true;
+    }
+    EXPECT_TRUE(fell);
+    EXPECT_FALSE(seen_alive_after_fall);
+}
+
+// A full queue turns the newcomer away and closes its connection.
+TEST_F(Room, AFullQueueClosesTheConnectionItTurnsAway) {
+    RoomLimits l;
+    l.max_queue = 1;
+    room_configure(l);
+    start_pair();
+    Peer& c = ready("Carla", "schurke");
+    ASSERT_TRUE(step_until([&] { return c.last("queued").has_value(); }));
+    Peer& d = ready("Dora", "krieger");
+    ASSERT_TRUE(step_until([&] { return d.last("ended") && d.c.status() != "connected"; }));
+    EXPECT_EQ((*d.last("ended"))["why"], "queue_full");
+    EXPECT_EQ(srv_room.queue.size(), 1u);
+}
+
+// Names of direct connections are shown only as a lobby nick could look.
+TEST(RoomNames, NamesAreNeutralisedAsNicksAre) {
+    struct Case {
+        const char* typed;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"Anna", "Anna"},
+        {"\u202Eanna\u202C", "anna"},             // a right-to-left override
+        {"Ann\u200Ba", "Anna"},                   // a zero-width space
+        {"\u00A0\u00A0\u00A0", "Spieler"},        // nothing but no-break spaces
+        {"\u3164\u3164", "Spieler"},              // Hangul fillers: letters that show nothing
+        {"  Gro\u00DFer   B\u00E4r  ", "Gro\u00DFer B\u00E4r"},
+        {"\uFF21\uFF4E\uFF4E\uFF41", "Anna"},     // full-width letters
+        {"a<b>&\"c", "abc"},
+        {"\xff\xfe" "Bo", "Bo"},                  // bytes that are no UTF-8
+        {"Abcdefghijklmnopqrstuvwxyz", "Abcdefghijklmn"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ready_name(Json{{"name", c.typed}}), c.shown) << c.typed;
 }
 
 }  // namespace
@@ -503,5 +690,39 @@ TEST(RoomMoves, SpeedGraceAndHardLimitDecideAsTheRulesSay) {
     x = 10.0;
     for (int i = 1; i <= 80; ++i) x = validate_move(0, x + 0.25, 10.0, i / 80.0).first;
     EXPECT_NEAR(x - 10.0, 20.0, 1e-9);
+    level = Level{};
+}
+
+// A held slot moves no faster than its class can: sprinting in haste, with the lunge and a margin.
+// A steady 20 units a second gets a warrior nowhere near as far as it claims, its honest best
+// gets through whole, and the operator's figure stays a cap above it all.
+TEST(RoomMoves, TheAllowanceFollowsTheClassesTopSpeed) {
+    level = Level{};
+    level.GW = level.GH = 40;
+    level.grid.assign(40 * 40, 1);
+    room_configure({});
+    srv_room = SrvRoom{};
+    RoomSlot warrior;
+    warrior.cid = 1;
+    warrior.cls = "krieger";
+    srv_room.slots[1] = warrior;
+    srv_room.byslot[0] = 1;
+    const double top = slot_top_speed(0);
+    EXPECT_LT(top, 16.0);
+    auto walk = [](double speed) {
+        srv_room.track[0] = Track{10.0, 10.0, 0.0, 2.5};
+        double x = 10.0;
+        for (int i = 1; i <= 80; ++i) x = validate_move(0, 10.0 + speed * i / 20.0, 10.0, i / 20.0).first;
+        return x - 10.0;
+    };
+    EXPECT_LE(walk(20.0), 4.0 * (top + 2.5) + 2.5);
+    EXPECT_NEAR(walk(13.0), 52.0, 1e-9);
+    RoomLimits slow;
+    slow.move_max_speed = 8.0;
+    room_configure(slow);
+    EXPECT_EQ(slot_top_speed(0), 8.0);
+    EXPECT_LT(walk(13.0), 52.0);
+    room_configure({});
+    srv_room = SrvRoom{};
     level = Level{};
 }

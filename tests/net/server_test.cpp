@@ -1,7 +1,10 @@
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -64,6 +67,29 @@ struct SilentSocket {
         if (fd >= 0) ::close(fd);
     }
 };
+
+// A TCP connection from loopback address `from` (any of 127.0.0.0/8), or -1.
+int connect_from(const char* from, int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in src{}, dst{};
+    src.sin_family = dst.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &src.sin_addr);
+    dst.sin_port = htons(static_cast<std::uint16_t>(port));
+    dst.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&dst), sizeof dst) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the server has ended the connection (its end reads as closed at once).
+bool ended_by_server(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    char c;
+    return ::poll(&p, 1, 0) == 1 && ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+}
 
 }  // namespace
 
@@ -326,6 +352,42 @@ TEST(NetServer, OneAddressHoldsOnlyItsShareAndCanBeClosedByTheServer) {
     ASSERT_TRUE(mvtest::drain_until(server, events, [](const Events& e) { return mvtest::has_type(e, 1, "_disconnect"); }));
     RawWs d;
     EXPECT_TRUE(d.connect(server.port()));
+}
+
+// The lobby's connection has sent all but the end of its opening request, secret included, when
+// a crowd from forty addresses, one silent connection each, floods the opening places. It is the
+// oldest of them all, yet it is never the one to give way.
+TEST(NetServer, AnOpeningThatShowsTheSecretNeverGivesWayToAFlood) {
+    const std::string secret = "9d2e7a61c4b08f35";
+    mv::NetServerOptions opt;
+    opt.require_secret = true;
+    opt.secret = secret;
+    opt.max_opening = 4;
+    NetServer server(local(opt));
+    ASSERT_TRUE(server.start(0));
+
+    const int lobby = connect_from("127.0.0.1", server.port());
+    ASSERT_GE(lobby, 0);
+    const std::string head = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" +
+                             std::string(mv::SECRET_HEADER) + ": " + secret + "\r\n";
+    ASSERT_EQ(::send(lobby, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+    std::vector<int> crowd;
+    for (int i = 2; i < 42; ++i) crowd.push_back(connect_from(("127.0.0." + std::to_string(i)).c_str(), server.port()));
+    // The crowd has pushed out all but the last few of its own.
+    ASSERT_TRUE(mvtest::wait_until([&] {
+        return std::count_if(crowd.begin(), crowd.end(), [](int fd) { return fd >= 0 && ended_by_server(fd); }) >= 36;
+    }));
+    EXPECT_FALSE(ended_by_server(lobby));
+    ASSERT_EQ(::send(lobby, "\r\n", 2, MSG_NOSIGNAL), 2);
+    char answer[13] = {};
+    pollfd p{lobby, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 10000), 1);
+    ASSERT_GT(::recv(lobby, answer, 12, 0), 0);
+    EXPECT_STREQ(answer, "HTTP/1.1 101");
+    for (int fd : crowd)
+        if (fd >= 0) ::close(fd);
+    ::close(lobby);
 }
 
 TEST(NetServer, SilentConnectionsNeverTakeAnAdmittedPlace) {
