@@ -98,7 +98,7 @@ void believe_shots(ShotBelief& b, const std::vector<ShotReport>& listed, Pos fro
         b.last_nid = r.nid;
         if (b.window_n >= NEW_PER_S || (arrow_kind(r.kind) && !bow_ready) || !start_fits(from, r.x, r.z)) continue;
         b.window_n += 1;
-        b.shots[r.nid] = BelievedShot{.kind = r.kind, .x0 = r.x, .z0 = r.z, .x = r.x, .y = r.y, .z = r.z, .born = now, .seen = now};
+        b.shots[r.nid] = BelievedShot{.kind = r.kind, .x0 = r.x, .z0 = r.z, .x = r.x, .y = r.y, .z = r.z, .born = now, .seen = now, .from_bow = bow_ready};
     }
 }
 
@@ -110,7 +110,9 @@ bool spend_shot_for_hit(ShotBelief& b, double x, double z, double now) {
 }
 
 bool spend_shot_for_fire(ShotBelief& b, double x, double z, double now) {
-    BelievedShot* s = nearest(b, x, z, FIRE_NEAR, now, [](const BelievedShot& c) { return c.kind == "feuer" && !c.fire_used; });
+    BelievedShot* s = nearest(b, x, z, FIRE_NEAR, now, [](const BelievedShot& c) {
+        return c.kind == "feuer" && c.from_bow && !c.fire_used;
+    });
     if (!s) return false;
     s->fire_used = true;
     return true;

@@ -20,6 +20,7 @@ struct BelievedShot {
     double x = 0, y = 0, z = 0;
     double born = 0, seen = 0;  // on the room's clock
     bool listed = true;         // in the player's latest list
+    bool from_bow = false;      // its shooter held a bow: it may be a fire arrow
     bool hit_used = false, fire_used = false;
 };
 
@@ -36,7 +37,8 @@ void believe_shots(ShotBelief& b, const std::vector<ShotReport>& listed, Pos fro
 
 // A believed shot that may have hit the creature at (x, z), used up by the hit; false when none.
 bool spend_shot_for_hit(ShotBelief& b, double x, double z, double now);
-// A believed fire shot that may have come down at (x, z), used up by the fire; false when none.
+// A believed fire arrow (a fire shot from a bow: spells light no fires) that may have come down at
+// (x, z), used up by the fire; false when none.
 bool spend_shot_for_fire(ShotBelief& b, double x, double z, double now);
 
 // The believed shots still flying as the player listed them last, for the partner's picture.
