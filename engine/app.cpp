@@ -1,5 +1,6 @@
 // The frame loop and the window. Headless, nothing here touches SDL: no video, no GL, no audio.
 #include "engine/app.h"
+#include "engine/window_fit.h"
 
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
@@ -254,7 +255,21 @@ bool open_window(const AppConfig& cfg) {
     SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (cfg.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    app.window = SDL_CreateWindow(cfg.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, cfg.width, cfg.height, flags);
+    // Fitted to the display's usable area, then once more without the frame the window manager
+    // drew around it, which is known only once the window exists.
+    SDL_Rect area{};
+    const bool known = !cfg.fullscreen && SDL_GetDisplayUsableBounds(0, &area) == 0;
+    WindowRect place{int(SDL_WINDOWPOS_CENTERED), int(SDL_WINDOWPOS_CENTERED), cfg.width, cfg.height};
+    if (known) place = fit_window(cfg.width, cfg.height, {area.x, area.y, area.w, area.h});
+    app.window = SDL_CreateWindow(cfg.title.c_str(), place.x, place.y, place.w, place.h, flags);
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (app.window && known && SDL_GetWindowBordersSize(app.window, &top, &left, &bottom, &right) == 0 &&
+        top + left + bottom + right > 0) {
+        WindowRect inner{area.x + left, area.y + top, area.w - left - right, area.h - top - bottom};
+        place = fit_window(cfg.width, cfg.height, inner);
+        SDL_SetWindowSize(app.window, place.w, place.h);
+        SDL_SetWindowPosition(app.window, place.x, place.y);
+    }
     if (app.window) app.context = SDL_GL_CreateContext(app.window);
     bool ok = app.context && SDL_GL_MakeCurrent(app.window, app.context) == 0 && epoxy_gl_version() >= 33;
     if (ok) {

@@ -14,6 +14,7 @@
 #include "engine/overlay.h"
 #include "engine/render.h"
 #include "engine/tween.h"
+#include "engine/window_fit.h"
 
 namespace {
 
@@ -154,3 +155,25 @@ TEST(AppClocks, MonotonicAndWallClock) {
 }
 
 }  // namespace
+
+// A window asks for 1280 × 800 and gets at most what the display can show, keeping its shape,
+// centred in the usable area (beside a panel at the top, or on a second display to the right).
+TEST(WindowFit, TheWindowFitsTheUsableAreaCentred) {
+    struct Case {
+        engine::WindowRect usable, want;
+    };
+    const Case cases[] = {
+        {{0, 0, 1920, 1080}, {320, 140, 1280, 800}},
+        {{0, 0, 1024, 600}, {32, 0, 960, 600}},
+        {{0, 27, 1024, 573}, {54, 27, 916, 573}},
+        {{1920, 0, 800, 1280}, {1920, 390, 800, 500}},
+        {{0, 0, 1280, 800}, {0, 0, 1280, 800}},
+    };
+    for (const Case& c : cases) {
+        const engine::WindowRect r = engine::fit_window(1280, 800, c.usable);
+        EXPECT_EQ(r.x, c.want.x);
+        EXPECT_EQ(r.y, c.want.y);
+        EXPECT_EQ(r.w, c.want.w);
+        EXPECT_EQ(r.h, c.want.h);
+    }
+}
