@@ -45,12 +45,13 @@ std::string peer_text(const std::string& s, std::size_t max) {
         }
         // C1 controls (U+0080..U+009F) steer terminals as the C0 ones do.
         bool c1 = n == 2 && static_cast<unsigned char>(s[i]) == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0;
-        if (clean.size() + n > max) break;
-        if (c1) clean += ' ';
-        else clean.append(s, i, n);
+        // Measured as drawn: a tag bracket is drawn as a three-byte look-alike.
+        const std::string shown = c1 ? std::string(" ") : log_safe(s.substr(i, n));
+        if (clean.size() + shown.size() > max) break;
+        clean += shown;
         i += n;
     }
-    return log_safe(clean);
+    return clean;
 }
 
 std::string str_field(const Json& msg, const char* key, const std::string& def) {
