@@ -1,0 +1,3 @@
+build 7
+archive morvath-7-linux.zip
+sha256 2d711642b726b04401627ca9fbac32f5c8530fb1903cc4db02258717921a4881
