@@ -415,7 +415,7 @@ void build_rathole(Tile t, Dir d) {
 }
 
 void place_ratholes() {
-    if (run.depth > 7) return;
+    if (run.depth > RATHOLE_MAX_DEPTH) return;
     struct Cand {
         Tile t;
         Dir d;

@@ -8,6 +8,8 @@ namespace mv {
 
 // Runs once per level, after generate_level and build_level. Empties every per-level list first.
 void populate_level();
+// Rat holes are dug down to this depth.
+inline constexpr int RATHOLE_MAX_DEPTH = 7;
 // Rat holes a player comes near release their rats (the host's world only).
 void update_ratholes();
 // Ambient talkers that have not noticed anyone mutter now and then.

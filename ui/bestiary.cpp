@@ -9,10 +9,13 @@
 #include "assets/sounds.h"
 #include "base/files.h"
 #include "base/json_text.h"
+#include "core/biomes.h"
 #include "core/color.h"
+#include "core/level.h"
 #include "core/game.h"
 #include "core/player.h"
 #include "creatures/catalogue.h"
+#include "dungeon/population.h"
 #include "ui/hud.h"
 #include "ui/panel.h"
 #include "ui/pause_menu.h"
@@ -62,6 +65,32 @@ const std::map<std::string, BeastInfo> BEAST_INFO = {
 
 int total() { return static_cast<int>(BEAST_ORDER.size()); }
 
+// Where the levels put a creature that their pools (or rat holes) bring, named as the levels'
+// titles name their biomes: runs of neighbouring biomes read "A bis C", all of them "\u00dcberall".
+// Empty for a creature no pool brings; its entry says where it is met.
+std::string pool_occurrence(const std::string& key) {
+    std::vector<size_t> found;  // biome indices, in depth order
+    for (int d = 1; d <= MAX_DEPTH; ++d) {
+        const std::vector<std::string>& pool = biome_monsters(d);
+        const bool here = std::find(pool.begin(), pool.end(), key) != pool.end() || (key == "ratte" && d <= RATHOLE_MAX_DEPTH);
+        if (!here) continue;
+        const size_t b = static_cast<size_t>(&biome_for(d) - BIOMES.data());
+        if (found.empty() || found.back() != b) found.push_back(b);
+    }
+    if (found.size() == BIOMES.size()) return "\u00dcberall";
+    std::string out;
+    for (size_t i = 0; i < found.size();) {
+        size_t j = i;
+        while (j + 1 < found.size() && found[j + 1] == found[j] + 1) ++j;
+        if (!out.empty()) out += ", ";
+        out += BIOMES[found[i]].name;
+        if (j == i + 1) out += ", " + BIOMES[found[j]].name;
+        if (j > i + 1) out += " bis " + BIOMES[found[j]].name;
+        i = j + 1;
+    }
+    return out;
+}
+
 // Letters, not bytes: the texts are German.
 size_t utf8_length(const std::string& s) {
     size_t n = 0;
@@ -73,7 +102,9 @@ size_t utf8_length(const std::string& s) {
 
 BeastInfo beast_info(const std::string& key) {
     auto it = BEAST_INFO.find(key);
-    return it != BEAST_INFO.end() ? it->second : BeastInfo{"?", ""};
+    BeastInfo info = it != BEAST_INFO.end() ? it->second : BeastInfo{"?", ""};
+    if (std::string where = pool_occurrence(key); !where.empty()) info.vorkommen = where;
+    return info;
 }
 
 bool save_seen(const std::string& path) {

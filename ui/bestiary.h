@@ -21,7 +21,8 @@ struct BeastInfo {
     std::string vorkommen;
     std::string tactics;
 };
-// The entry of a key; a key without one shows "?" and no tactics.
+// The entry of a key; a key without one shows "?" and no tactics. Where the levels' pools bring the
+// creature, its "Vorkommen" names the biomes they bring it to.
 BeastInfo beast_info(const std::string& key);
 
 struct Bestiary {

@@ -102,7 +102,7 @@ TEST_F(BestiaryTest, PagesBrowseRoundAndTheViewComesBackAsItWas) {
 
     show_bestiary();
     EXPECT_TRUE(page_shows("Riesenratte"));
-    EXPECT_TRUE(page_shows("Vorkommen: Minen"));
+    EXPECT_TRUE(page_shows("Vorkommen: Die Minen bis Das Labyrinth"));
     EXPECT_TRUE(page_shows("Entdeckt: 1 / 17   (\u2039 \u203a bl\u00e4ttern)"));
     EXPECT_TRUE(engine::alive(bestiary.model));
     EXPECT_FALSE(engine::enabled(level));
@@ -183,4 +183,19 @@ TEST(BestiaryStage, TheTurningModelStaysInsideItsRoom) {
             EXPECT_GT(std::max((x1 - x0) / (room.z - room.x), (y1 - y0) / (room.w - room.y)), 0.6f);
         }
     }
+}
+
+// "Vorkommen" says where a player meets the creature: the biomes the level pools (and the rat
+// holes) bring it to, as the levels' titles name them; creatures no pool brings keep their entry.
+TEST(BestiaryOccurrence, NamesTheBiomesTheLevelsBringTheCreatureTo) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"schleim", "Die Minen, Die S\u00fcmpfe"},
+        {"ratte", "Die Minen bis Das Labyrinth"},
+        {"skelett", "Die Minen, Das Labyrinth bis Die H\u00f6lle"},
+        {"goblin", "Die S\u00fcmpfe, Das Labyrinth"},
+        {"daemon", "Die Ruinen, Die H\u00f6lle"},
+        {"boss", "Ebene 10"},
+        {"steinwaechter", "Schrein-Pr\u00fcfung"},
+    };
+    for (const auto& [key, where] : cases) EXPECT_EQ(beast_info(key).vorkommen, where) << key;
 }
