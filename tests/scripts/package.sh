@@ -26,7 +26,7 @@ check_list() {
 }
 check_list morvath "$game_deb" \
   ./usr/games/morvath ./usr/lib/games/morvath/morvath-transfer.so \
-  ./usr/share/applications/morvath.desktop \
+  ./usr/share/applications/morvath.desktop ./usr/share/metainfo/org.example.morvath.metainfo.xml \
   ./usr/share/doc/morvath/changelog.gz ./usr/share/doc/morvath/copyright \
   ./usr/share/icons/hicolor/{32x32,48x48,64x64,128x128,256x256}/apps/morvath.png \
   ./usr/share/man/man6/morvath.6.gz
@@ -51,6 +51,11 @@ dpkg-deb -f "$server_deb" Depends | grep -q 'libsqlite3-0' || bad "morvath-serve
 sys=$work/root
 dpkg-deb -x "$game_deb" "$sys"; dpkg-deb -x "$server_deb" "$sys"
 tar -xzf "$tarball" -C "$work"
+# What software centres and desktops read of the game: both checkers must accept it as installed.
+appstreamcli validate --no-net "$sys/usr/share/metainfo/org.example.morvath.metainfo.xml" >"$work/metainfo.txt" 2>&1 \
+  || { bad "appstreamcli validate:"; cat "$work/metainfo.txt"; }
+desktop-file-validate "$sys/usr/share/applications/morvath.desktop" >"$work/desktop.txt" 2>&1 && ! [ -s "$work/desktop.txt" ] \
+  || { bad "desktop-file-validate:"; cat "$work/desktop.txt"; }
 programs=("$sys/usr/games/morvath" "$sys/usr/libexec/morvath/morvath" "$sys/usr/libexec/morvath/morvath-lobby" "$work/$folder/morvath")
 
 # Stripped, and holding neither the source or build folder nor the home folder of the builder.
