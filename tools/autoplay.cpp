@@ -29,6 +29,8 @@
 // (the connection's bytes as they crossed the wire, after compression, averaged over the run).
 // R is then victory (the server moved past the last level asked for, or the boss fell), death,
 // ended (the server ended the run) or timeout.
+// A lobby that asks for a mailed code before the account counts ends the bot at once with a
+// line on standard error and exit status 2.
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
@@ -145,9 +147,20 @@ struct Meeting {
     int auth_tries = 0;
     bool code_asked = false, code_printed = false, join_sent = false;
     double auth_wait = 0.0;
+    int exit_status = 1;  // when step() says it cannot go on
 
     bool step(const OnlineArgs& a, double dt) {
         using namespace mv;
+        if (online.phase == "verify") {
+            // A bot reads no mail: waiting for the code would wait for ever.
+            std::fprintf(stderr,
+                         "autoplay: the lobby asks for the code it mailed to %s@example.org; a bot cannot read mail "
+                         "(run the lobby without MORVATH_SMTP_URL and MORVATH_MAIL_DIR, or use an account that "
+                         "is confirmed already)\n",
+                         a.name.c_str());
+            exit_status = 2;
+            return false;
+        }
         if (online.phase == "auth") {
             if (!online.client || online.client->status() != "connected") return true;
             auth_wait += dt;
@@ -235,7 +248,7 @@ int play_online(const std::string& cls, const OnlineArgs& a, int levels, uint64_
     for (; frames < static_cast<long long>(max_frames); ++frames) {
         next += std::chrono::microseconds(static_cast<long long>(STEP * 1e6));
         std::this_thread::sleep_until(next);
-        if (!playing && !meeting.step(a, STEP)) return 1;
+        if (!playing && !meeting.step(a, STEP)) return meeting.exit_status;
         press_bot_keys();
         game.step_s = -1.0;
         engine::app_step(static_cast<float>(STEP));
