@@ -14,4 +14,8 @@ std::string log_safe(const std::string& text) {
     return out;
 }
 
+std::string counted(long long n, const std::string& one, const std::string& many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 }  // namespace mv

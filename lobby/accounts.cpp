@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+#include "base/text.h"
 #include "lobby/console.h"
 #include "lobby/input.h"
 #include "lobby/matches.h"
@@ -900,8 +901,8 @@ void on_report_stats(Lobby& lobby, int, Session& s, const Json& msg) {
             // The game server's own count, when it gave one, is the most a report can claim.
             if (st.int64(2) >= 0) kills = std::min(kills, st.int64(2));
             if (kills < reported)
-                lobby_say("Rundenwertung von " + s.nick + ": " + std::to_string(reported) + " Kills gemeldet, " +
-                          std::to_string(kills) + " in " + std::to_string(length) + " s möglich");
+                lobby_say("Rundenwertung von " + s.nick + ": " + counted(reported, "besiegter Gegner", "besiegte Gegner") +
+                          " gemeldet, " + std::to_string(kills) + " in " + std::to_string(length) + " s möglich");
         }
     }
     // Counted only against a match this lobby started for the account, and only once.
@@ -917,7 +918,7 @@ void on_report_stats(Lobby& lobby, int, Session& s, const Json& msg) {
             lobby_say("Rundenwertung von " + s.nick + " ohne offenes Spiel — nicht gezählt");
         return;
     }
-    lobby_say("Runde gezählt: " + s.nick + " +" + std::to_string(kills) + " Kills" + (deaths ? ", gefallen" : ""));
+    lobby_say("Runde gezählt: " + s.nick + " +" + mv::counted(kills, "besiegter Gegner", "besiegte Gegner") + (deaths ? ", gefallen" : ""));
     tell_friends(lobby, s.account);
 }
 
@@ -983,7 +984,7 @@ void close_idle(Lobby& lobby) {
         ++closed;
     }
     if (closed > 0 && lobby.idle_notes.allow(now, 60 * 1000, 1))
-        lobby_say(std::to_string(closed) + " Verbindung(en) ohne Anmeldung geschlossen");
+        lobby_say(counted(closed, "Verbindung", "Verbindungen") + " ohne Anmeldung geschlossen");
 }
 
 }  // namespace mv

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "lobby/config.h"
 #include "lobby/console.h"
 #include "lobby/service.h"
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
                       c.servers.allocator.url + ")");
     else
         mv::lobby_say(c.servers.fixed.empty() ? std::string("Spielserver: eigener Prozess je Spiel")
-                                              : "Spielserver: " + std::to_string(c.servers.fixed.size()) + " feste Adresse(n)");
+                                              : "Spielserver: " + mv::counted(static_cast<long long>(c.servers.fixed.size()), "feste Adresse", "feste Adressen"));
     for (const auto& n : conf.notes) mv::lobby_say(n);
 
     mv::serve(svc, g_stop);

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "base/random.h"
+#include "base/text.h"
 #include "base/util.h"
 #include "combat/damage.h"
 #include "core/buildinfo.h"
@@ -76,8 +77,8 @@ void say_about(int cid, const std::string& line) {
     LineWindow& w = line_windows[cid];
     if (srv_room.now - w.t0 >= LINE_WINDOW_S) {
         if (w.held > 0)
-            say("SERVER: " + std::to_string(w.held) + " weitere Zeile" + (w.held == 1 ? "" : "n") + " zu Verbindung " +
-                std::to_string(cid) + " unterdr\u00fcckt.");
+            say("SERVER: " + counted(w.held, "weitere Zeile", "weitere Zeilen") + " zu Verbindung " + std::to_string(cid) +
+                " unterdr\u00fcckt.");
         w = LineWindow{srv_room.now, 0, 0};
     }
     if (w.n >= LINES_PER_WINDOW) {
@@ -610,7 +611,7 @@ void room_end_session(const std::string& why, bool notify) {
     if (notify)
         for (const auto& [cid, s] : srv_room.slots) send(cid, {{"t", "ended"}, {"why", why}, {"kills", s.kills}});
     for (const auto& [cid, s] : srv_room.slots)
-        if (srv_room.started) say("SERVER: " + s.name + ": " + std::to_string(s.kills) + " Kills.");
+        if (srv_room.started) say("SERVER: " + s.name + " hat " + std::to_string(s.kills) + " Gegner besiegt.");
     srv_room.slots.clear();
     srv_room.byslot = {};
     srv_room.started = false;

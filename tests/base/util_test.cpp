@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/text.h"
 #include "base/util.h"
 #include "core/color.h"
 
@@ -93,3 +94,10 @@ TEST(Util, FloatTextMatchesPythonRepr) {
 }
 
 }  // namespace
+
+// A count with its noun: one in the singular, every other number (none included) in the plural.
+TEST(Counted, TheNounFollowsTheNumber) {
+    EXPECT_EQ(mv::counted(1, "Verbindung", "Verbindungen"), "1 Verbindung");
+    EXPECT_EQ(mv::counted(0, "Verbindung", "Verbindungen"), "0 Verbindungen");
+    EXPECT_EQ(mv::counted(3, "feste Adresse", "feste Adressen"), "3 feste Adressen");
+}
