@@ -256,9 +256,10 @@ bool open_window(const AppConfig& cfg) {
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (cfg.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     // Fitted to the display's usable area, then once more without the frame the window manager
-    // drew around it, which is known only once the window exists.
+    // drew around it, which is known only once the window exists. A driver that draws into
+    // memory has no screen to fit: its window is the size asked for.
     SDL_Rect area{};
-    const bool known = !cfg.fullscreen && SDL_GetDisplayUsableBounds(0, &area) == 0;
+    const bool known = !cfg.fullscreen && !windowless_driver(driver) && SDL_GetDisplayUsableBounds(0, &area) == 0;
     WindowRect place{int(SDL_WINDOWPOS_CENTERED), int(SDL_WINDOWPOS_CENTERED), cfg.width, cfg.height};
     if (known) place = fit_window(cfg.width, cfg.height, {area.x, area.y, area.w, area.h});
     app.window = SDL_CreateWindow(cfg.title.c_str(), place.x, place.y, place.w, place.h, flags);
