@@ -7,6 +7,7 @@
 #include "base/random.h"
 #include "base/util.h"
 #include "app/coop_wizard.h"
+#include "coop/p2.h"
 #include "core/color.h"
 #include "core/game.h"
 #include "core/player.h"
@@ -186,6 +187,8 @@ void show_title() {
     close_run_menus();
     hide_settings();
     close_bestiary();
+    // No run is played from the title: a co-op run's second view and HUD end with it.
+    end_split_screen();
     clear_screen();
     set_hud_visible(false);
     ui_set_enabled(screens.root, true);

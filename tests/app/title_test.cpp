@@ -6,6 +6,8 @@
 #include "app/frame.h"
 #include "app/run_flow.h"
 #include "app/title.h"
+#include "coop/p2.h"
+#include "coop/p2_ui.h"
 #include "core/game.h"
 #include "core/level.h"
 #include "core/player.h"
@@ -14,8 +16,10 @@
 #include "engine/input.h"
 #include "core/log.h"
 #include "engine/overlay.h"
+#include "engine/render.h"
 #include "net/session.h"
 #include "ui/hud.h"
+#include "ui/pause_menu.h"
 #include "update/update_check.h"
 
 using namespace mv;
@@ -113,6 +117,21 @@ TEST_F(Menus, QuitButtonUnderTheSettingsEndsTheProgram) {
     EXPECT_FALSE(engine::app_quitting());
     click(quit);
     EXPECT_TRUE(engine::app_quitting());
+}
+
+// A co-op run left for the title takes its split screen along: one view, no divider, no second
+// HUD over the menus that follow.
+TEST_F(Menus, LeavingACoopRunEndsTheSplitScreen) {
+    start_game("krieger", 7, false);
+    ASSERT_TRUE(enable_coop("magier"));
+    update(1.0 / 60.0);
+    ASSERT_TRUE(engine::render.cams[1].active);
+    ASSERT_TRUE(engine::ui_alive(p2_ui.hud.root));
+    leave_to_title();
+    EXPECT_TRUE(title_showing());
+    EXPECT_FALSE(engine::render.cams[1].active);
+    EXPECT_EQ(engine::render.cams[0].region, glm::vec4(0.0f, 0.0f, 1.0f, 1.0f));
+    EXPECT_FALSE(engine::ui_alive(p2_ui.hud.root));
 }
 
 TEST_F(Menus, EndScreenLeadsBackToTheTitle) {
