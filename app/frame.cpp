@@ -39,6 +39,7 @@
 #include "items/ground.h"
 #include "net/online.h"
 #include "ui/bestiary.h"
+#include "ui/controls_page.h"
 #include "ui/hud.h"
 #include "ui/menus.h"
 #include "ui/minimap.h"
@@ -236,6 +237,10 @@ void input(const std::string& key) {
     }
     if (key == "f12") {
         save_game_screenshot();
+        return;
+    }
+    if (controls_open()) {
+        if (key == "escape") leave_controls();
         return;
     }
     if (in_state(State::play)) {

@@ -18,6 +18,7 @@
 #include "net/online.h"
 #include "net/session.h"
 #include "ui/bestiary.h"
+#include "ui/controls_page.h"
 #include "ui/hud.h"
 #include "ui/panel.h"
 #include "ui/pause_menu.h"
@@ -187,6 +188,7 @@ void show_title() {
     close_run_menus();
     hide_settings();
     close_bestiary();
+    hide_controls();
     // No run is played from the title: a co-op run's second view and HUD end with it.
     end_split_screen();
     clear_screen();
@@ -202,7 +204,14 @@ void show_title() {
     _menu_btn("KOOP LOKAL  (Splitscreen + Controller)", 0.058f, [] { show_mp_setup(); });
     screen_text("\u2014 ONLINE \u2014", {0.0f, -0.016f}, 0.55f, "#6a5f48");
     _menu_btn("KOOP ONLINE  (zu zweit \u00fcber den Server)", -0.09f, [] { open_online(); });
-    _menu_btn("HANDBUCH  (Bestiarium)", -0.177f, [] { show_bestiary(); });
+    // The two manuals share a row: the bestiary and the controls.
+    ui_set_pos(_menu_btn("HANDBUCH  (Bestiarium)", -0.177f, [] { show_bestiary(); }), {-0.215f, -0.177f});
+    ui_set_pos(_menu_btn("STEUERUNG", -0.177f,
+                         [] {
+                             clear_screen();
+                             show_controls([] { show_title(); });
+                         }),
+               {0.215f, -0.177f});
     _menu_btn("EINSTELLUNGEN", -0.264f, [] { open_settings(SettingsReturn::title); });
     // Closing the window is not the only way out: the loop ends as it does for a closed window.
     _menu_btn("BEENDEN", -0.351f, [] { engine::app_quit(); });

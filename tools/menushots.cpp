@@ -3,7 +3,8 @@
 // and nearly dead player, the inventory screen open, the HUD in a 700 x 800 window, a prisoner's
 // dialogue, the trader's shop, the pause menu, each tab of the settings and a value stepped back,
 // and the boss level with its bar; the local co-op wizard's three steps and a co-op run split in
-// two views; of the bestiary (a locked and an unlocked page); and of the online screens, from a
+// two views; of the bestiary (a locked and an unlocked page); of the controls page (also in a
+// 700 x 800 window); and of the online screens, from a
 // real session against a lobby started on loopback for the purpose.
 // Usage: menushots OUTDIR   (needs a display or SDL_VIDEODRIVER=offscreen)
 #include <atomic>
@@ -42,6 +43,7 @@
 #include "net/session.h"
 #include "tools/tool_game.h"
 #include "ui/bestiary.h"
+#include "ui/controls_page.h"
 #include "ui/hud.h"
 #include "ui/inventory.h"
 #include "ui/menus.h"
@@ -442,6 +444,18 @@ int main(int argc, char** argv) {
     engine::inject_mouse_move({0.0f, -0.44f});
     ok &= shot("bestiary");
     close_bestiary();
+
+    // The controls page, in the default window and in a narrow one.
+    show_controls(nullptr);
+    engine::app_step(1.0f / 60.0f);
+    ok &= shot("controls");
+    engine::set_windowed(700, 800, 80, 80);
+    show_controls(nullptr);  // laid out anew for the narrow window
+    for (int i = 0; i < 3; ++i) engine::app_step(1.0f / 60.0f);
+    ok &= shot("controls_narrow");
+    engine::set_windowed(1280, 800, 80, 80);
+    hide_controls();
+    engine::app_step(1.0f / 60.0f);
 
     ok &= online_shots(shot);
     engine::app_shutdown();

@@ -7,6 +7,7 @@
 #include "core/game.h"
 #include "core/player.h"
 #include "core/run.h"
+#include "ui/controls_page.h"
 #include "ui/hud.h"
 #include "ui/settings_menu.h"
 
@@ -47,15 +48,19 @@ void ensure_pause() {
     ui_set_pos(title, {0.0f, 0.22f});
     ui_set_text_scale(title, 1.8f);
     ui_set_color(title, C("#ffd23a"));
-    _pause_btn("WEITER", 0.05f, [] {
+    _pause_btn("WEITER", 0.1f, [] {
         if (menu_hooks.as_key) menu_hooks.as_key("escape");
         resume_game();
     });
-    _pause_btn("EINSTELLUNGEN", -0.05f, [] { open_settings(SettingsReturn::pause); });
-    _pause_btn("ZUM HAUPTMEN\u00dc", -0.15f, [] { leave_to_title(); });
+    _pause_btn("EINSTELLUNGEN", 0.0f, [] { open_settings(SettingsReturn::pause); });
+    _pause_btn("STEUERUNG", -0.1f, [] {
+        hide_pause();
+        show_controls([] { open_pause(); });
+    });
+    _pause_btn("ZUM HAUPTMEN\u00dc", -0.2f, [] { leave_to_title(); });
     pause_screen.pause_host_btns = {
-        _pause_btn("MITSPIELER KICKEN", -0.27f, [] { if (menu_hooks.online_kick) menu_hooks.online_kick(); }, "#ff8a5a"),
-        _pause_btn("RUNDE BEENDEN (HOST)", -0.37f, [] { if (menu_hooks.online_endroom) menu_hooks.online_endroom(); },
+        _pause_btn("MITSPIELER KICKEN", -0.31f, [] { if (menu_hooks.online_kick) menu_hooks.online_kick(); }, "#ff8a5a"),
+        _pause_btn("RUNDE BEENDEN (HOST)", -0.41f, [] { if (menu_hooks.online_endroom) menu_hooks.online_endroom(); },
                    "#ff8a5a"),
     };
     ui_set_enabled(root, false);

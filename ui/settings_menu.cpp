@@ -11,6 +11,7 @@
 #include "core/player.h"
 #include "engine/app.h"
 #include "engine/render.h"
+#include "ui/controls_page.h"
 #include "ui/hud.h"
 #include "ui/pause_menu.h"
 
@@ -196,6 +197,19 @@ void rebuild_settings() {
         ui_on_click(value, [key, value] {
             const glm::vec4 b = ui_bounds(value);
             _cycle_setting(key, ui_pointer().x < (b.x + b.z) * 0.5f ? -1 : 1);
+        });
+    }
+    if (tab.name == "Steuerung") {
+        const float y = 0.24f - 0.072f * static_cast<float>(tab.keys.size());
+        add_button("Alle Tasten \u2026", {0.05f, y - 0.02f}, {0.3f, 0.052f}, 0.02f, "#241c10", "#3a2c14", "#ffd23a", 0.8f, [] {
+            const SettingsReturn ret = settings_screen.settings_return;
+            const int tab_now = settings_screen.settings_tab;
+            hide_settings();
+            show_controls([ret, tab_now] {
+                open_settings(ret);
+                settings_screen.settings_tab = tab_now;
+                rebuild_settings();
+            });
         });
     }
     add_button("ZUR\u00dcCK", {0.0f, -0.37f}, {0.24f, 0.055f}, 0.02f, "#2a2010", "#3a2c14", "#ffd23a", 0.85f,

@@ -20,6 +20,7 @@
 #include "tests/support/fresh_screens.h"
 #include "tests/support/temp_cwd.h"
 #include "ui/bestiary.h"
+#include "ui/controls_page.h"
 #include "core/furniture.h"
 #include "ui/hud.h"
 #include "ui/menus.h"
@@ -172,6 +173,43 @@ TEST_F(InGame, TitleOpensTheSettingsAndTheBestiaryAndTheyLeadBack) {
     click(button(bestiary.widgets, "Zur\u00fcck zum Men\u00fc"));
     EXPECT_FALSE(bestiary.open);
     EXPECT_TRUE(title_showing());
+}
+
+// The controls page opens from the title, the pause menu and the settings' Steuerung tab, and its
+// back button (or Escape) returns to exactly where it was opened.
+TEST_F(InGame, TheControlsPageOpensFromEveryMenuAndLeadsBackThere) {
+    auto shown = [](const std::string& text) -> engine::Ui {
+        for (engine::Ui u : engine::ui_draw_order())
+            if (engine::ui_kind(u) == engine::UiKind::button && engine::ui_text(u) == text && engine::ui_visible(u)) return u;
+        return {};
+    };
+    show_title();
+    click(shown("STEUERUNG"));
+    EXPECT_TRUE(controls_open());
+    EXPECT_FALSE(title_showing());
+    click(shown("\u2039 Zur\u00fcck"));
+    EXPECT_FALSE(controls_open());
+    EXPECT_TRUE(title_showing());
+
+    start_on_level_1();
+    input("escape");
+    click(shown("STEUERUNG"));
+    EXPECT_TRUE(controls_open());
+    EXPECT_FALSE(pause_open());
+    input("escape");
+    EXPECT_FALSE(controls_open());
+    EXPECT_TRUE(pause_open());
+    EXPECT_TRUE(in_state(State::paused));
+
+    open_settings(SettingsReturn::pause);
+    _set_settings_tab(2);
+    click(button(settings_screen.settings_widgets, "Alle Tasten \u2026"));
+    EXPECT_TRUE(controls_open());
+    EXPECT_FALSE(settings_open());
+    click(shown("\u2039 Zur\u00fcck"));
+    EXPECT_TRUE(settings_open());
+    EXPECT_EQ(settings_screen.settings_tab, 2);
+    EXPECT_FALSE(controls_open());
 }
 
 // Each instruction waits for its own action: doing a later one first changes nothing.
