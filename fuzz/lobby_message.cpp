@@ -3,7 +3,9 @@
 //
 // Each line of an input is one message: its first character says whose connection sends it
 // ('a' and 'b' are two logged-in friends, anything else a connection that never logged in), the
-// rest is the message's text as the transport decodes it. Whatever a message did to the accounts
+// rest is the message's text as the transport decodes it; "$CODE" and "$TOKEN" in it stand for the
+// last room code and invitation token the lobby handed out, which no fuzzer could guess, so that
+// matches start and their relay is reached. Whatever a message did to the accounts
 // (a logout, a deletion, a disconnect), the next input starts from two logged-in players again.
 #include <filesystem>
 #include <fstream>
@@ -30,6 +32,7 @@ struct World {
     std::int64_t clock_ms = 1'800'000'000'000;
     int opened = 0;
     std::int64_t uid[2] = {0, 0};
+    std::string code = "ABCD", token = "0";  // the last handed out
 
     fs::path dir() const { return fuzz::scratch() / ("lobby" + std::to_string(opened)); }
 
@@ -37,8 +40,12 @@ struct World {
         mv::finish_hashing(*lobby, true);
         mv::send_due_friends(*lobby);
         lobby->mailer->flush();
-        for (auto& [cid, m] : lobby->out)
-            if (mv::str_field(m, "t") == "logged_in" && (cid == A || cid == B)) uid_seen(cid);
+        for (auto& [cid, m] : lobby->out) {
+            const auto t = mv::str_field(m, "t");
+            if (t == "logged_in" && (cid == A || cid == B)) uid_seen(cid);
+            if (t == "code_created") code = mv::str_field(m, "code").value_or(code);
+            if (t == "invited") token = mv::str_field(m, "token").value_or(token);
+        }
         lobby->out.clear();
     }
     void uid_seen(int cid) { uid[cid - 1] = lobby->sessions[cid].account; }
@@ -104,6 +111,14 @@ struct World {
     }
 };
 
+std::string with_secrets(std::string_view line, const World& world) {
+    std::string out(line);
+    for (const auto& [name, value] : {std::pair<std::string, std::string>{"$CODE", world.code}, {"$TOKEN", world.token}})
+        for (size_t at = out.find(name); at != std::string::npos; at = out.find(name, at + value.size()))
+            out.replace(at, name.size(), value);
+    return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -114,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (std::string_view line : fuzz::lines(text)) {
         if (line.empty()) continue;
         const int cid = line[0] == 'a' ? A : line[0] == 'b' ? B : STRANGER;
-        std::optional<Json> msg = mv::decode_message(line.substr(1));
+        std::optional<Json> msg = mv::decode_message(with_secrets(line.substr(1), world));
         if (!msg) continue;
         // The transport's own notices: no client can send them.
         if (const auto t = mv::str_field(*msg, "t"); t == "_connect" || t == "_disconnect") continue;

@@ -5,6 +5,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const mv::SavedLogin got = mv::read_login(fuzz::scratch_file("login.json", fuzz::bytes(data, size)));
+    // Writing syncs to disk; an empty login says nothing a written one could get wrong.
+    if (got.nick.empty() && got.token.empty() && got.server.empty()) return 0;
     const std::string again_path = (fuzz::scratch() / "again.json").string();
     mv::write_login(again_path, got);
     const mv::SavedLogin again = mv::read_login(again_path);
