@@ -31,9 +31,15 @@ void eat(Player& p, int satiety, int hp = 0) {
 void heal(Player& p, int hp) { p.hp = std::min(p.maxhp, p.hp + hp); }
 void mana(Player& p, int mp) { p.mp = std::min(p.maxmp, p.mp + mp); }
 
+// The run's potion colours are drawn once, into the first player's record, and what either player
+// learns by drinking counts for both (the item names show it alike).
+Player& potion_book(Player& drinker) { return players.seat[0].P ? *players.seat[0].P : drinker; }
+
 void drink_unknown(int seat, Player& p, const std::string& colour) {
     sound(seat, "drink");
-    const std::string fx = p.pmap[colour];
+    Player& book = potion_book(p);
+    const auto known = book.pmap.find(colour);
+    const std::string fx = known == book.pmap.end() ? "" : known->second;
     if (fx == "heilung") {
         heal(p, 25);
         tell(seat, "Wohlige W\u00e4rme. +25 LP", "yellow");
@@ -54,7 +60,7 @@ void drink_unknown(int seat, Player& p, const std::string& colour) {
         engine::render.fog_density = static_cast<float>(base_fog() + 0.06);
         tell(seat, "Alles verschwimmt \u2026 der Nebel wird dichter!", "orange");
     }
-    if (p.pknown.insert(colour).second)
+    if (!fx.empty() && book.pknown.insert(colour).second)
         tell(seat, "Identifiziert: " + FARBE_NAME.at(colour) + " = " + pot_fx_name(fx) + "!", "yellow");
 }
 

@@ -6,6 +6,7 @@
 #include "core/game.h"
 #include "core/log.h"
 #include "core/player.h"
+#include "core/player_record.h"
 #include "core/run.h"
 
 using namespace mv;
@@ -72,6 +73,24 @@ TEST_F(Eating, AnUnknownPotionIsIdentifiedOnce) {
     EXPECT_EQ(p.poison_t, 4.0) << "only the known healing potion cures";
     EXPECT_EQ(count_log("Identifiziert: "), 1);
     EXPECT_TRUE(p.pknown.count(healing));
+}
+
+// The second local player's record draws no potion colours of its own: an unknown potion it drinks
+// works by the run's colours, and what it learns the first player knows too.
+TEST_F(Eating, TheSecondPlayerDrinksByTheRunsColours) {
+    std::string healing;
+    for (auto& [colour, fx] : P().pmap)
+        if (fx == "heilung") healing = colour;
+    players.seat[1].P = player_record(class_def("krieger"));
+    Player& p2 = *players.seat[1].P;
+    ASSERT_TRUE(p2.pmap.empty());
+    p2.inv = {{"utrank_" + healing, 1}};
+    p2.hp = 5;
+    use_item(1, "utrank_" + healing);
+    EXPECT_EQ(p2.hp, 30);
+    EXPECT_TRUE(P().pknown.count(healing));
+    EXPECT_EQ(count_log("Identifiziert: "), 1);
+    for (auto& [t, tag] : msglog.LOG) EXPECT_EQ(t.find("= !"), std::string::npos) << t;
 }
 
 TEST_F(Eating, FoodFromEmptyToFull) {
