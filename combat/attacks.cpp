@@ -38,10 +38,11 @@ struct AttackRules {
     bool cleave;            // a cleaving weapon reaches everything in its cone
     bool staff_fire_bonus;  // a staff strengthens the fire spell
     bool bolt_cost_by_magic;  // a bolt costs 3 mana, 5 from a weapon of magic 5 up
+    double draw_rate, draw_max;  // the bow's draw per second, and how far it goes
 };
 constexpr AttackRules ATTACK_RULES[SEATS] = {
-    {.full_roll = true, .cleave = true, .staff_fire_bonus = true, .bolt_cost_by_magic = false},
-    {.full_roll = false, .cleave = false, .staff_fire_bonus = false, .bolt_cost_by_magic = true},
+    {.full_roll = true, .cleave = true, .staff_fire_bonus = true, .bolt_cost_by_magic = false, .draw_rate = 1.0, .draw_max = 1.3},
+    {.full_roll = false, .cleave = false, .staff_fire_bonus = false, .bolt_cost_by_magic = true, .draw_rate = 1.4, .draw_max = 1.0},
 };
 
 // An online partner in seat 1 plays by the first player's rules: it has a keyboard of its own.
@@ -182,7 +183,13 @@ void fire_arrow(Seat& s) {
     at.bow_draw = -1.0;
     if (!can_attack(s) || draw < 0) return;
     Player& p = *s.P;
-    if (inv_count(p, p.arrow_type) <= 0) p.arrow_type = "pfeil";
+    // The chosen kind ran out: the first kind still carried goes on the string.
+    if (inv_count(p, p.arrow_type) <= 0)
+        for (const std::string& a : ARROW_TYPES)
+            if (inv_count(p, a) > 0) {
+                p.arrow_type = a;
+                break;
+            }
     if (!inv_take(p, p.arrow_type)) return;
     game.hotbar_dirty = true;
     const WeaponInst w = cur_w(p);
@@ -298,7 +305,10 @@ void update_attacks(Seat& s, double dt) {
     at.attack_t = std::max(0.0, at.attack_t - dt);
     at.fire_t = std::max(0.0, at.fire_t - dt);
     at.player_swing_t = std::max(0.0, at.player_swing_t - dt);
-    if (at.bow_draw >= 0) at.bow_draw = bow_in_hand(s) ? std::min(1.3, at.bow_draw + dt) : -1.0;
+    if (at.bow_draw >= 0) {
+        const AttackRules& r = rules_of(s);
+        at.bow_draw = bow_in_hand(s) ? std::min(r.draw_max, at.bow_draw + r.draw_rate * dt) : -1.0;
+    }
     at.swing_t = std::min(1.0, at.swing_t + dt / std::max(0.2, cur_wdef(*s.P).cd * 0.55));
     if (at.strike_t >= 0) {
         at.strike_t -= dt;

@@ -111,6 +111,36 @@ TEST_F(Attacks, ArrowKindsFallBackAndCycleToWhatIsHeld) {
     EXPECT_EQ(msglog.LOG.back().first, "Keine Pfeile! Such welche in Truhen oder beim H\u00e4ndler.");
 }
 
+// A bow drawn with only poison or fire arrows in the bag shoots the first kind carried, for either
+// player; each seat draws at its own pace and to its own end.
+TEST_F(Attacks, EitherSeatShootsTheArrowsItCarriesAtItsOwnDraw) {
+    players.seat[1].P = new_player("schurke");
+    players.seat[1].P->x = players.seat[1].P->z = 12.0;
+    struct Case {
+        int seat;
+        const char* carried;
+        double after_half_s, full;
+    };
+    const Case cases[] = {{0, "giftpfeil", 0.5, 1.3}, {1, "feuerpfeil", 0.7, 1.0}};
+    for (const Case& c : cases) {
+        Seat& s = players.seat[static_cast<size_t>(c.seat)];
+        s.P->weapons = {{"bogen", 2}};
+        s.P->inv = {{c.carried, 2}};
+        s.P->arrow_type = "pfeil";
+        s.attack = AttackState{};
+        shots = Shots{};
+        melee(s);
+        for (int i = 0; i < 30; ++i) update_attacks(s, 1.0 / 60.0);
+        EXPECT_NEAR(s.attack.bow_draw, c.after_half_s, 1e-9) << c.seat;
+        for (int i = 0; i < 120; ++i) update_attacks(s, 1.0 / 60.0);
+        EXPECT_NEAR(s.attack.bow_draw, c.full, 1e-9) << c.seat;
+        fire_arrow(s);
+        ASSERT_EQ(shots.projectiles.size(), 1u) << c.seat;
+        EXPECT_EQ(s.P->arrow_type, c.carried);
+        EXPECT_EQ(inv_count(*s.P, c.carried), 1);
+    }
+}
+
 TEST_F(Attacks, ASwingThatMeetsNothingChipsTheSecretWallAhead) {
     SecretWall wall;
     wall.tx = 2;
