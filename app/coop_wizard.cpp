@@ -37,6 +37,16 @@ void class_cards(const std::string& selected, void (*pick)(const std::string&)) 
     }
 }
 
+// How to pair the pad on the desktop the game runs on.
+constexpr const char* PAIRING_LINE =
+#if defined(__APPLE__)
+    "2) Mac: Systemeinstellungen \u2192 Bluetooth \u2192 verbinden.";
+#elif defined(_WIN32)
+    "2) Windows: Einstellungen \u2192 Bluetooth und Ger\u00e4te \u2192 Ger\u00e4t hinzuf\u00fcgen.";
+#else
+    "2) Linux: Einstellungen \u2192 Bluetooth \u2192 den Controller w\u00e4hlen.";
+#endif
+
 }  // namespace
 
 void show_mp_setup() {
@@ -51,9 +61,8 @@ void mp_wiz_render() {
     text("MULTIPLAYER \u2014 SPLITSCREEN", {0.0f, 0.4f}, 1.5f, "#ffd23a");
     text("Schritt " + std::to_string(mp_wiz.step + 1) + " von 3", {0.0f, 0.33f}, 0.7f, "#8a7d5f");
     if (mp_wiz.step == 0) {
-        text("1) Halte am PS-Controller PS-Knopf + Share, bis er blinkt.\n"
-             "2) Mac: Systemeinstellungen \u2192 Bluetooth \u2192 verbinden.",
-             {0.0f, 0.16f}, 0.95f, "#cfc09a");
+        text(std::string("1) Halte am PS-Controller PS-Knopf + Share, bis er blinkt.\n") + PAIRING_LINE, {0.0f, 0.16f}, 0.95f,
+             "#cfc09a");
         if (PAD.ok) {
             text("\u2713  Controller erkannt!", {0.0f, -0.04f}, 1.2f, "#8ade8a");
             _menu_btn("WEITER  \u203a", -0.2f, [] { mp_wiz_goto(1); });

@@ -233,6 +233,8 @@ TEST_F(CoopRun, TheWizardFromTheTitleToARunWithTwoSeats) {
     EXPECT_EQ(mp_wiz.step, 0);
     update_menu(1.0 / 60.0);
     EXPECT_TRUE(find(screens.screen_texts, "\u2026  warte auf Controller").index);
+    // The pairing line names the desktop the game runs on, never another one's settings.
+    EXPECT_TRUE(find(screens.screen_texts, "1) Halte am PS-Controller PS-Knopf + Share, bis er blinkt.\n2) Linux: ").index);
     EXPECT_FALSE(find(screens.screen_texts, "WEITER").index);
 
     PAD.ok = true;  // the pad arrives: the wizard moves on by itself
