@@ -113,11 +113,12 @@ glm::dvec2 away(double fx, double fz, const Monster& m) {
 }  // namespace
 
 // The first player blocks only blows from the front and only with a shield, which takes more the
-// better it is; the second player, with no mouse to aim its guard, blocks from every side and
-// even with bare arms.
+// better it is, and its armour has no say in a blocked blow; the second player, with no mouse to
+// aim its guard, blocks from every side and even with bare arms, and its armour softens what
+// the block lets through.
 const BlockRule BLOCK_RULES[SEATS] = {
-    {.needs_shield = true, .all_round = false, .shield_keep = -1.0, .bare_keep = 1.0},
-    {.needs_shield = false, .all_round = true, .shield_keep = 0.3, .bare_keep = 0.6},
+    {.needs_shield = true, .all_round = false, .shield_keep = -1.0, .bare_keep = 1.0, .armour_after_block = false},
+    {.needs_shield = false, .all_round = true, .shield_keep = 0.3, .bare_keep = 0.6, .armour_after_block = true},
 };
 
 const BlockRule& block_rule(const Seat& s) { return BLOCK_RULES[s.remote ? 0 : seat_index(s)]; }
@@ -161,8 +162,8 @@ bool damage_player(Seat& s, int amount, const std::string& source, std::optional
             hurt.kind = Ev::seat_blocked;
         }
     }
+    if (hurt.kind == Ev::seat_hurt || br.armour_after_block) amount = reduce_damage(amount, p);
     if (hurt.kind == Ev::seat_hurt) {
-        amount = reduce_damage(amount, p);
         if (src) s.hurt_tilt = fx * (src->z - p.z) - fz * (src->x - p.x) > 0 ? 6.0 : -6.0;
     }
     p.hp -= amount;

@@ -55,6 +55,7 @@ struct BlockRule {
     bool all_round;      // blows from behind are blocked too
     double shield_keep;  // share of a blocked blow that still hurts; below 0: 0.4 - 0.05 per tier
     double bare_keep;    // the same without a shield
+    bool armour_after_block;  // armour also softens what a block lets through
 };
 extern const BlockRule BLOCK_RULES[SEATS];
 // The seat's rule; an online partner guards as the first player does.

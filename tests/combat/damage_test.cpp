@@ -3,6 +3,7 @@
 #include "app/run_flow.h"
 #include "base/random.h"
 #include "combat/damage.h"
+#include "core/game.h"
 #include "core/log.h"
 #include "core/player.h"
 #include "core/run.h"
@@ -91,4 +92,28 @@ TEST_F(Damage, NewPoisonOrFireNeverAddsTime) {
     player_burn(0, 4.0);
     EXPECT_EQ(p.burn_t, 4.0);
     EXPECT_EQ(msglog.LOG.back().first, "Du BRENNST!");
+}
+
+// A blocked blow: the first player's armour has no say in what its shield lets through, the
+// second player's softens it further.
+TEST_F(Damage, ArmourAfterABlockIsTheSecondPlayersAlone) {
+    game.state = State::play;
+    players.seat[1].P = new_player("krieger");
+    run.world_t = 10.0;
+    struct Case {
+        int seat, taken;
+    };
+    for (const Case c : {Case{0, 12}, Case{1, 5}}) {
+        Seat& s = players.seat[static_cast<size_t>(c.seat)];
+        Player& p = *s.P;
+        p.x = p.z = 10.0;
+        s.yaw = 0.0;  // facing +z
+        p.armor.helm = p.armor.brust = TierInst{4};
+        p.shield = TierInst{2};
+        s.attack.blocking = true;
+        s.attack.block_t0 = 0.0;  // long past the parry's moment
+        const int before = p.hp = 100;
+        ASSERT_TRUE(damage_player(s, 40, "Skelett", Pos{10.0, 12.0}));
+        EXPECT_EQ(before - p.hp, c.taken) << "seat " << c.seat;
+    }
 }
