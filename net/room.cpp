@@ -65,16 +65,10 @@ void say(const std::string& line) {
     std::fflush(stdout);
 }
 
-struct LineWindow {
-    double t0 = -1e9;
-    int n = 0, held = 0;
-};
-std::map<int, LineWindow> line_windows;
-
 // A line about one connection. A client that repeats itself cannot fill the operator's console:
 // past a few lines in a window the rest are counted, and said as one line when the next opens.
 void say_about(int cid, const std::string& line) {
-    LineWindow& w = line_windows[cid];
+    LineWindow& w = srv_room.line_windows[cid];
     if (srv_room.now - w.t0 >= LINE_WINDOW_S) {
         if (w.held > 0)
             say("SERVER: " + counted(w.held, "weitere Zeile", "weitere Zeilen") + " zu Verbindung " + std::to_string(cid) +
@@ -390,7 +384,7 @@ void on_kick(int cid) {
 }
 
 void on_disconnect(int cid) {
-    line_windows.erase(cid);
+    srv_room.line_windows.erase(cid);
     auto q = std::find_if(srv_room.queue.begin(), srv_room.queue.end(), [cid](const QueuedPlayer& p) { return p.cid == cid; });
     if (q != srv_room.queue.end()) srv_room.queue.erase(q);
     if (srv_room.slots.count(cid)) return room_end_session("Client " + std::to_string(cid) + " getrennt", true);

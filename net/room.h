@@ -58,6 +58,12 @@ struct Track {
     double grace = 0;  // the distance beyond speed × time still allowed
 };
 
+// Console lines about one connection in the current window, and how many were held back.
+struct LineWindow {
+    double t0 = -1e9;
+    int n = 0, held = 0;
+};
+
 struct SrvRoom {
     std::map<int, RoomSlot> slots;                 // by client id
     std::array<std::optional<int>, 2> byslot;      // the client id in each slot
@@ -72,6 +78,7 @@ struct SrvRoom {
     int depth_sent = 0;    // the depth the furniture signature belongs to
     StreamState stream;
     int connections = 0;
+    std::map<int, LineWindow> line_windows;  // by client id
 };
 extern SrvRoom srv_room;
 
