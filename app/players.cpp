@@ -13,6 +13,7 @@
 #include "combat/gore.h"
 #include "coop/gamepad.h"
 #include "coop/p2.h"
+#include "coop/p2_interact.h"
 #include "coop/p2_ui.h"
 #include "core/game.h"
 #include "core/level.h"
@@ -90,13 +91,18 @@ void read_keyboard_mouse() {
 
 namespace {
 
-// The use key: the item in reach, else a chest, the trader or a companion, else the rest of the
-// furniture, else a shrine. Death boxes join this order as they arrive.
+// The use key: a death box in reach, else the item in reach, else a chest, the trader or a
+// companion, else the rest of the furniture, else a shrine; the prompt names the same thing. The
+// second player's square serves the nearest target instead.
 void interact(int seat) {
     if (!seat_active(seat)) return;
-    const Player& p = *players.seat[static_cast<size_t>(seat)].P;
+    if (seat == 1) {
+        p2_interact();
+        return;
+    }
+    const Player& p = *players.seat[0].P;
     if (interact_death_box(seat_name(seat))) return;
-    if (std::optional<int> near = seat == 0 ? ground.near_item : p2_near_item()) {
+    if (std::optional<int> near = ground.near_item) {
         pickup_item(*near, seat);
         return;
     }
@@ -150,14 +156,15 @@ void play_upkeep_effects(int seat, const Player& p, const Upkeep& u) {
 
 }  // namespace
 
-// What the "e" key would do now, for the HUD: the item in reach wins over the furniture.
+// What the "e" key would do now, for the HUD: a death box, then the item in reach, then the furniture.
 void update_prompt() {
     hud.prompt.clear();
     if (!p1_active()) return;
-    hud.prompt = item_prompt();
-    if (int b = nearest_death_box("P1"); hud.prompt.empty() && b >= 0)
+    // In the order the key serves them: a death box in reach before the item.
+    if (int b = nearest_death_box("P1"); b >= 0)
         hud.prompt = death_boxes.list[static_cast<size_t>(b)].owner == "P1" ? "[E]  Deine Seelenkiste bergen"
                                                                                : "[E]  Seelenkiste aufnehmen";
+    if (hud.prompt.empty()) hud.prompt = item_prompt();
     if (hud.prompt.empty() && near_chest(P().x, P().z) < 0) hud.prompt = people_prompt(P().x, P().z);
     if (hud.prompt.empty()) hud.prompt = furniture_prompt(P().x, P().z);
     if (hud.prompt.empty()) hud.prompt = shrine_prompt(P().x, P().z);

@@ -12,6 +12,7 @@
 #include "combat/damage.h"
 #include "coop/gamepad.h"
 #include "coop/p2.h"
+#include "coop/p2_interact.h"
 #include "core/color.h"
 #include "core/game.h"
 #include "core/log.h"
@@ -177,36 +178,9 @@ void rebuild_p2_hotbar() {
     }
 }
 
-std::optional<int> p2_near_item() {
-    if (!p2_active()) return std::nullopt;
-    const Player& p = pl2();
-    std::optional<int> best;
-    double best_d = 5.5;
-    for (const GroundItem& it : ground.items) {
-        const double d = dist2(it.x, it.z, p.x, p.z);
-        if (d < best_d) {
-            best_d = d;
-            best = it.nid;
-        }
-    }
-    return best;
-}
-
 std::string p2_interact_label() {
-    if (!p2_active()) return "";
-    const Player& p = pl2();
-    if (int b = nearest_death_box("P2"); b >= 0)
-        return death_boxes.list[static_cast<size_t>(b)].owner == "P2" ? "Deine Seelenkiste bergen" : "Seelenkiste aufnehmen";
-    if (std::optional<int> nid = p2_near_item())
-        if (const GroundItem* it = find_item(*nid)) return item_label(it->key, it->w) + " aufheben";
-    // The furniture's prompts speak of the keyboard's key; the pad's square takes its place.
-    for (std::string s : {people_prompt(p.x, p.z), furniture_prompt(p.x, p.z), shrine_prompt(p.x, p.z)}) {
-        if (s.empty()) continue;
-        if (s.rfind("[E]", 0) == 0) s = s.substr(3);
-        while (!s.empty() && s.front() == ' ') s.erase(0, 1);
-        return s;
-    }
-    return "";
+    const std::optional<P2Target> t = p2_interact_target();
+    return t ? t->label : "";
 }
 
 void update_p2_hud() {

@@ -67,8 +67,6 @@ void rebuild_p2_hotbar();
 
 // What the square button would do now, as its HUD label; "" for nothing.
 std::string p2_interact_label();
-// The item on the floor nearest the second player within reach, by net id.
-std::optional<int> p2_near_item();
 
 bool p2_use_item_key(const std::string& key);
 

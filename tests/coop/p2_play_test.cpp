@@ -2,9 +2,12 @@
 // the death boxes, its HUD, inventory list and radial menu.
 #include "tests/coop/coop_fixture.h"
 
+#include "app/players.h"
 #include "combat/damage.h"
 #include "coop/p2.h"
+#include "coop/p2_interact.h"
 #include "coop/p2_ui.h"
+#include "core/furniture.h"
 #include "core/level.h"
 #include "core/player.h"
 #include "creatures/monsters.h"
@@ -12,8 +15,11 @@
 #include "dungeon/world.h"
 #include "engine/scene.h"
 #include "items/deathbox.h"
+#include "items/ground.h"
 #include "items/inventory.h"
 #include "items/weapons.h"
+#include "ui/hud.h"
+#include "ui/shop.h"
 
 namespace {
 
@@ -360,4 +366,59 @@ TEST_F(P2Play, TheSecondPlayerCarriesAndSetsDownTheFirstPlayersBoxFromItsList) {
     EXPECT_EQ(actor_carrying("P2"), -1);
     EXPECT_TRUE(engine::alive(death_boxes.list[0].e));
     EXPECT_NE(p2_inv_entries()[0].kind, "kiste");
+}
+
+// The square serves the nearest thing in reach, and the prompt names that same thing: beside a
+// chest and the trader, whichever stands nearer.
+TEST_F(P2Play, TheSquareServesTheNearestTargetItsPromptNames) {
+    open_hall();
+    furniture.chests.clear();
+    furniture.doors.clear();
+    furniture.shrines.clear();
+    ground.items.clear();
+    struct Case {
+        double chest_dx, trader_dz;
+        const char* label;
+        bool chest_opens;
+    };
+    for (const Case c : {Case{1.5, 2.5, "Truhe \u00f6ffnen", true}, Case{2.7, 1.0, "Mit dem H\u00e4ndler handeln", false}}) {
+        close_shop();
+        Chest chest;
+        chest.x = p2().x + c.chest_dx;
+        chest.z = p2().z;
+        furniture.chests = {chest};
+        furniture.trader = Trader{p2().x, p2().z + c.trader_dz};
+        std::optional<P2Target> t = p2_interact_target();
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->label, c.label);
+        pad_frame({PAD_BTN.viereck});
+        EXPECT_EQ(furniture.chests[0].opened, c.chest_opens) << c.label;
+        EXPECT_EQ(shop_open_for("P2"), !c.chest_opens) << c.label;
+    }
+    close_shop();
+}
+
+// The first player's prompt names what E serves: its death box before an item beside it.
+TEST_F(P2Play, TheFirstPlayersPromptAndKeyAgreeOnABoxBesideAnItem) {
+    open_hall();
+    engine::Entity box_e = engine::create();
+    DeathBox box;
+    box.owner = "P1";
+    box.x = P().x + 0.5;
+    box.z = P().z;
+    box.e = box_e;
+    death_boxes.list = {box};
+    GroundItem it;
+    it.key = "brot";
+    it.nid = 4242;
+    it.x = P().x - 0.5;
+    it.z = P().z;
+    ground.items.push_back(it);
+    ground.near_item = 4242;
+    update_prompt();
+    EXPECT_EQ(hud.prompt, "[E]  Deine Seelenkiste bergen");
+    death_boxes.list.clear();
+    engine::destroy(box_e);
+    update_prompt();
+    EXPECT_NE(hud.prompt.find("aufheben"), std::string::npos) << hud.prompt;
 }
