@@ -39,10 +39,11 @@ struct AttackRules {
     bool staff_fire_bonus;  // a staff strengthens the fire spell
     bool bolt_cost_by_magic;  // a bolt costs 3 mana, 5 from a weapon of magic 5 up
     double draw_rate, draw_max;  // the bow's draw per second, and how far it goes
+    bool pad_bolt;  // a staff's bolt is the pad's own: a small fire ball of weapon damage plus magic
 };
 constexpr AttackRules ATTACK_RULES[SEATS] = {
-    {.full_roll = true, .cleave = true, .staff_fire_bonus = true, .bolt_cost_by_magic = false, .draw_rate = 1.0, .draw_max = 1.3},
-    {.full_roll = false, .cleave = false, .staff_fire_bonus = false, .bolt_cost_by_magic = true, .draw_rate = 1.4, .draw_max = 1.0},
+    {.full_roll = true, .cleave = true, .staff_fire_bonus = true, .bolt_cost_by_magic = false, .draw_rate = 1.0, .draw_max = 1.3, .pad_bolt = false},
+    {.full_roll = false, .cleave = false, .staff_fire_bonus = false, .bolt_cost_by_magic = true, .draw_rate = 1.4, .draw_max = 1.0, .pad_bolt = true},
 };
 
 // An online partner in seat 1 plays by the first player's rules: it has a keyboard of its own.
@@ -218,9 +219,13 @@ void cast_weapon_bolt(Seat& s) {
     p.mp -= cost;
     s.attack.attack_t = wd.cd;
     s.attack.swing_t = 0.0;
-    int dmg = static_cast<int>(b.dmg * tier_factor(cur_w(p))) + fight_level(s);
-    Projectile& shot = player_shot(s, b.tex, {0.55f, 0.55f}, 0.3, b.spd, dmg, 2.5);
-    shot.feuer = b.tex == "feuerball";
+    if (rules_of(s).pad_bolt) {
+        player_shot(s, "feuerball", {0.5f, 0.5f}, 0.3, 16.0, wdmg(cur_w(p)) + wd.magic, 2.2);
+    } else {
+        int dmg = static_cast<int>(b.dmg * tier_factor(cur_w(p))) + fight_level(s);
+        Projectile& shot = player_shot(s, b.tex, {0.55f, 0.55f}, 0.3, b.spd, dmg, 2.5);
+        shot.feuer = b.tex == "feuerball";
+    }
     glm::dvec3 a = aim_dir(s);
     report({.kind = Ev::shot, .seat = seat_index(s), .text = "bolt", .x = p.x + a.x * 1.2, .z = p.z + a.z * 1.2});
 }

@@ -1,5 +1,7 @@
 // The second player fights, falls and carries: its pad's attacks, blows it takes, the ghost and
 // the death boxes, its HUD, inventory list and radial menu.
+#include <cmath>
+
 #include "tests/coop/coop_fixture.h"
 
 #include "app/players.h"
@@ -111,6 +113,10 @@ TEST_F(P2Play, StaffBoltsAndTheFireSpellCostManaAndFlyAsTheSecondPlayersShots) {
     ASSERT_EQ(shots.projectiles.size(), shots0 + 1);
     EXPECT_TRUE(shots.projectiles.back().own);
     EXPECT_EQ(shots.projectiles.back().seat, 1);
+    // The pad's own bolt: weapon damage plus the staff's magic, 16 units a second for 2.2 s.
+    EXPECT_EQ(shots.projectiles.back().dmg, wdmg(WeaponInst{"zauberstab", 1}) + weapon_def("zauberstab")->magic);
+    EXPECT_NEAR(std::hypot(shots.projectiles.back().vx, shots.projectiles.back().vy, shots.projectiles.back().vz), 16.0, 1e-9);
+    EXPECT_NEAR(shots.projectiles.back().life, 2.2, 1e-9);
     pad_frame({}, -1.0f);
 
     const int before = p.mp;
