@@ -19,17 +19,13 @@
 #include "core/player.h"
 #include "core/run.h"
 #include "core/settings.h"
-#include "creatures/trial.h"
-#include "dungeon/doors.h"
 #include "items/catalogue.h"
 #include "items/deathbox.h"
-#include "items/ground.h"
 #include "items/inventory.h"
 #include "items/weapons.h"
 #include "items/models.h"
 #include "ui/dialogue.h"
 #include "ui/hud.h"
-#include "ui/menus.h"
 #include "ui/shop.h"
 
 namespace mv {

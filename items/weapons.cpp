@@ -12,6 +12,10 @@ namespace mv {
 
 namespace {
 
+constexpr int TIER_ROLL_SPREAD = 3;  // ri(3): 0, 1 or 2 above the depth's base
+
+int tier_at(int depth, int roll) { return std::min(TIER_MAX, std::max(0, roll + static_cast<int>(floordiv(depth + 1, 3)))); }
+
 // Melee weapons reach 0.6 farther than their table value; bows and bolt weapons do not.
 std::vector<WeaponDef> build_weapons() {
     std::vector<WeaponDef> w = {
@@ -66,10 +70,9 @@ int wdmg(const WeaponInst& w) {
     return static_cast<int>(d->dmg * TIERS[static_cast<size_t>(tier)].factor);
 }
 
-int tier_roll(int depth) {
-    int r = ri(3);
-    return std::min(TIER_MAX, std::max(0, r + static_cast<int>(floordiv(depth + 1, 3))));
-}
+int tier_roll(int depth) { return tier_at(depth, ri(TIER_ROLL_SPREAD)); }
+
+int best_tier(int depth) { return tier_at(depth, TIER_ROLL_SPREAD - 1); }
 
 WeaponInst random_weapon() {
     WeaponInst w;

@@ -51,6 +51,8 @@ std::string tier_part(int tier);
 int wdmg(const WeaponInst& w);
 // The tier of something found on level `depth`: ri(3) + (depth + 1) div 3, clamped to 0..4.
 int tier_roll(int depth);
+// The best tier tier_roll can give on level `depth`.
+int best_tier(int depth);
 // A type drawn from every catalogue entry (fists included), then its tier for the current depth.
 WeaponInst random_weapon();
 

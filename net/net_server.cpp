@@ -98,7 +98,9 @@ std::optional<std::string_view> header_value(std::string_view head, std::string_
         const std::size_t start = at + 2, end = head.find("\r\n", start);
         if (end == std::string_view::npos || end == start) return std::nullopt;
         std::string_view line = head.substr(start, end - start);
-        if (line.size() > name.size() && line[name.size()] == ':' && beast::iequals(beast::string_view(line.data(), name.size()), beast::string_view(name.data(), name.size()))) {
+        const bool named = line.size() > name.size() && line[name.size()] == ':' &&
+                           beast::iequals(beast::string_view(line.data(), name.size()), beast::string_view(name.data(), name.size()));
+        if (named) {
             line.remove_prefix(name.size() + 1);
             while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
             while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);

@@ -308,7 +308,7 @@ void note_weapon(RoomSlot& s, const ClientReport& r) {
     if (!wd) return;
     if (wd->bow) s.bow_t = srv_room.now;
     WeaponInst w = *r.w;
-    w.tier = std::min(w.tier, std::min(TIER_MAX, 2 + static_cast<int>(floordiv(run.depth + 1, 3))));
+    w.tier = std::min(w.tier, best_tier(run.depth));
     constexpr size_t MAX_KNOWN_WEAPONS = 32;
     if (s.weapons.size() < MAX_KNOWN_WEAPONS && std::find(s.weapons.begin(), s.weapons.end(), w) == s.weapons.end())
         s.weapons.push_back(w);

@@ -19,16 +19,9 @@ trap cleanup EXIT
 
 unset MORVATH_SMTP_URL MORVATH_MAIL_DIR MORVATH_GAME_SERVERS MORVATH_GAME_SERVER_CMD MORVATH_SERVER_SECRET \
       MORVATH_LOBBY_TLS_CERT MORVATH_LOBBY_TLS_KEY
-MORVATH_LOBBY_BIND=127.0.0.1 MORVATH_LOBBY_PORT=0 setsid "$bin/morvath-lobby" --data "$tmp/lobby" >"$tmp/lobby.log" 2>&1 &
-lobby_pid=$!
-port=""
-for _ in $(seq 1 300); do
-  port="$(grep -o 'lauscht auf 127.0.0.1:[0-9]*' "$tmp/lobby.log" | head -n1 | sed 's/.*://')"
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || { echo "Lobby startet nicht:"; cat "$tmp/lobby.log"; exit 1; }
-url="ws://127.0.0.1:$port"
+source "$(dirname "${BASH_SOURCE[0]}")/lobby_on_loopback.sh"
+start_lobby "$bin" "$tmp/lobby" "$tmp/lobby.log" || exit 1
+url="ws://127.0.0.1:$lobby_port"
 
 bot() {  # HOME_NAME NAME CLASS ROLE...
   local home="$tmp/$1" name=$2 cls=$3; shift 3

@@ -6,22 +6,15 @@ bin_dir=$1 home=$2
 rm -rf "$home"; mkdir -p "$home/mail"
 lobby_pid=""
 cleanup() {
-  [ -n "$lobby_pid" ] && kill -TERM "$lobby_pid" 2>/dev/null && wait "$lobby_pid" 2>/dev/null
+  [ -n "$lobby_pid" ] && kill -TERM -- "-$lobby_pid" 2>/dev/null && wait "$lobby_pid" 2>/dev/null
 }
 trap cleanup EXIT
 unset MORVATH_SMTP_URL MORVATH_GAME_SERVERS MORVATH_GAME_SERVER_CMD MORVATH_SERVER_SECRET MORVATH_LOBBY_TLS_CERT MORVATH_LOBBY_TLS_KEY
-MORVATH_MAIL_DIR="$home/mail" MORVATH_LOBBY_BIND=127.0.0.1 MORVATH_LOBBY_PORT=0 \
-  "$bin_dir/morvath-lobby" --data "$home/lobby" >"$home/lobby.log" 2>&1 &
-lobby_pid=$!
-port=""
-for _ in $(seq 1 300); do
-  port="$(grep -o 'lauscht auf 127.0.0.1:[0-9]*' "$home/lobby.log" | head -n1 | sed 's/.*://')"
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || { echo "the lobby did not start:"; cat "$home/lobby.log"; exit 1; }
+export MORVATH_MAIL_DIR="$home/mail"
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lobby_on_loopback.sh"
+start_lobby "$bin_dir" "$home/lobby" "$home/lobby.log" || exit 1
 MORVATH_HOME="$home/bot" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 60 \
-  "$bin_dir/autoplay" 1 krieger --online "ws://127.0.0.1:$port" --name BotMia --password geheim1 --host \
+  "$bin_dir/autoplay" 1 krieger --online "ws://127.0.0.1:$lobby_port" --name BotMia --password geheim1 --host \
   >"$home/out.txt" 2>"$home/err.txt"
 rc=$?
 cat "$home/err.txt"
